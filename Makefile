@@ -1,0 +1,54 @@
+# make          configure and build into build/ (the program is build/kuvertix)
+# make run      install what is missing, build, start the program
+# make test     install what is missing, build, run every test, the sanitizer and fuzz runs
+# make bench    build and run the benchmarks
+BUILD      ?= build
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+
+.PHONY: all deps configure build test unit-tests sanitize fuzz bench format clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+unit-tests:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUVERTIX_WERROR=ON $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKUVERTIX_WERROR=ON \
+	  -DKUVERTIX_SANITIZE=ON -DKUVERTIX_BENCH=OFF
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -L unit
+
+# Each fuzz target for a bounded time on its seed corpus; any finding fails.
+fuzz:
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKUVERTIX_FUZZ=ON
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	bash scripts/run-fuzz.sh $(BUILD)-fuzz
+
+test: deps
+	$(MAKE) unit-tests
+	$(MAKE) sanitize
+	$(MAKE) fuzz
+
+bench: build
+	bash scripts/run-bench.sh $(BUILD)
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

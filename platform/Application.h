@@ -1,0 +1,76 @@
+#pragma once
+// The application object: title, icon, main window, minimise/restore notifications, the
+// message loop, the three modal boxes and the dispatch guard that shows escaping errors.
+#include <QApplication>
+#include <QIcon>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    ~Application() override;
+    static Application* instance();
+
+    // Program file name without directory and extension, every character after the first
+    // lower-cased ("/usr/bin/KUVERTIX.exe" -> "Kuvertix").
+    static std::string TitleFromProgramPath(const std::string& path);
+    std::string Title() const;
+    void SetTitle(const std::string& title); // tests only
+
+    QIcon Icon() const;
+    void SetIcon(const QIcon& icon);
+
+    // The main window: the first form created. Its close ends the program.
+    QWidget* MainForm() const;
+    void SetMainForm(QWidget* form);
+
+    // Minimise/restore notifications: one handler each; setting one replaces the old one.
+    void SetOnMinimize(std::function<void()> handler);
+    void SetOnRestore(std::function<void()> handler);
+    void Minimize(); // minimises the application, then calls the minimise handler
+    void Restore();  // restores the application, then calls the restore handler
+
+    // Runs the message loop. A main window whose state is minimised is not shown: the
+    // application minimises itself instead. Returns the exit status.
+    int Run();
+    void Terminate(); // the loop stops at its next turn
+
+    // The three modal boxes. Each runs its own nested loop, so timers and sockets go on.
+    void MessageBox(const std::string& text);    // caption Title(), one "OK"
+    bool Confirm(const std::string& text);       // caption "Bestätigung", "&Ja" (true) / "&Nein"
+    bool ConfirmOkCancel(const std::string& text); // caption "Bestätigung", "OK" / "Abbrechen"
+    void ShowException(const std::exception& e); // error box: stop icon, caption Title()
+    void ShowErrorText(const std::string& message);
+    // The error box's text: a full stop is added unless the last character sorts at or
+    // before '.' (as an unsigned byte).
+    static std::string ErrorBoxText(const std::string& message);
+
+    // Test hook: answers boxes without a person. Called before a box is shown; a value is the
+    // answer (QMessageBox::StandardButton as int) and the box is not shown; nullopt shows it.
+    enum class BoxKind { Message, Confirm, ConfirmOkCancel, Error };
+    struct BoxRequest {
+        BoxKind kind;
+        std::string caption;
+        std::string text;
+    };
+    using BoxHook = std::function<std::optional<int>(const BoxRequest&)>;
+    static void SetBoxHook(BoxHook hook);
+
+    // Dispatch guard: every event reaches the program through here; an exception escaping a
+    // handler is shown in the error box and the program runs on.
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    struct Impl;
+    Impl* d;
+};
+
+// Runs a program callback under the dispatch guard (for callbacks that platform components
+// call from inside their own signal handling, where an exception must not unwind Qt).
+void Dispatch(const std::function<void()>& handler);

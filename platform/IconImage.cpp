@@ -1,0 +1,25 @@
+#include "IconImage.h"
+
+#include "Exception.h"
+
+#include <QFile>
+#include <QImageReader>
+
+void IconImage::LoadFromFile(const std::string& fileName) {
+    const QString name = QString::fromStdString(fileName);
+    QIcon loaded;
+    QImageReader reader(name, "ico");
+    if (QFile::exists(name) && reader.canRead()) {
+        // An .ico holds several sizes: keep every one, so the tray can pick the sharpest.
+        do {
+            const QImage image = reader.read();
+            if (!image.isNull())
+                loaded.addPixmap(QPixmap::fromImage(image));
+        } while (reader.jumpToNextImage());
+    }
+    if (loaded.isNull()) {
+        icon_ = QIcon();
+        throw EFOpenError(FormatMessage("Datei %s kann nicht geöffnet werden", {fileName}));
+    }
+    icon_ = loaded;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// POP3 client (RFC 1939, login with USER/PASS, STAT, QUIT). Asynchronous: Connect and
+// Disconnect return at once and report through their callback, which is always called later
+// from the event loop (never inside the call), exactly once.
+#include <QObject>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+
+class Pop3Client : public QObject {
+    Q_OBJECT
+public:
+    explicit Pop3Client(QObject* parent = nullptr);
+    ~Pop3Client() override;
+
+    std::string Host;
+    std::uint16_t Port = 110;
+    int TimeOut = 5000; // bound of each single wait: lookup, connection, each reply line
+    std::string UserID;
+    std::string Password;
+
+    // On success MessageCount holds the STAT count; on failure no connection is left open.
+    // error is null on success, else an EPop3Error (or other Exception).
+    using Done = std::function<void(std::exception_ptr error)>;
+    void Connect(Done done);
+    std::int32_t MessageCount() const;
+    // Sends QUIT and closes in every case; a refused or missing reply is an error after the
+    // close. Does nothing (success) when not connected.
+    void Disconnect(Done done);
+    bool Connected() const;
+    bool Busy() const; // a Connect or Disconnect is under way
+
+private:
+    struct Impl;
+    Impl* d;
+};
