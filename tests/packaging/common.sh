@@ -27,10 +27,12 @@ finish() {
 }
 skip() { echo "SKIP: $*"; exit 77; }
 
-# Installs the build tree into $tmp/prefix (the same rules cpack uses).
+# Installs the build tree into $tmp/prefix (the same rules cpack uses). Named by its component
+# (all rules have the default one), so that the build tree's install_manifest.txt, which a user
+# may keep for uninstalling, is not overwritten by a test.
 install_tree() {
   prefix=$tmp/prefix
-  cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 \
+  cmake --install "$build" --prefix "$prefix" --component Unspecified >"$tmp/install.log" 2>&1 \
     || { cat "$tmp/install.log" >&2; echo "FAIL: cmake --install" >&2; exit 1; }
 }
 

@@ -63,6 +63,26 @@ check "missing program: message" grep -q 'Programm nicht gefunden' "$tmp/err"
 check "missing program: no working dir made" test ! -e "$HOME/.local/share/Kuvertix"
 mv "$tmp/program.away" "$prefix/libexec/kuvertix/kuvertix"
 
+# A working dir the user cannot write to: no icons copied, the program still starts there (it
+# then reports the missing icon itself). As root every write succeeds, so run it as nobody.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  fresh_home readonly
+  work=$HOME/.local/share/Kuvertix
+  mkdir -p "$work" && chmod 0555 "$work"
+  chmod 0755 "$tmp" "$HOME" "$HOME/.local" "$HOME/.local/share"
+  chown -R nobody "$HOME"
+  touch "$STANDIN_LOG" && chown nobody "$STANDIN_LOG"
+  status=0
+  setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$HOME" STANDIN_LOG="$STANDIN_LOG" \
+    "$launcher" 2>"$tmp/err" || status=$?
+  check "read-only working dir: program started" test "$status" = 0
+  check "read-only working dir: started there" grep -qx "cwd=$work" "$STANDIN_LOG"
+  check "read-only working dir: nothing copied" test -z "$(ls -A "$work")"
+  chmod 0700 "$tmp"
+else
+  echo "note: not root; the read-only working dir case needs to run as nobody and is left out"
+fi
+
 check "--help explains" bash -c "'$launcher' --help | grep -q 'autostart on'"
 check "--version" bash -c "'$launcher' --version | grep -qx 'Kuvertix [0-9.]*'"
 status=0; "$launcher" --autostart maybe 2>/dev/null || status=$?
