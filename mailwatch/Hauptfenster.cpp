@@ -36,8 +36,6 @@ const char* const kLetterIcon = ":/icons/Brief.ico";
 constexpr std::uint32_t kStartInterval = 60000;
 constexpr std::uint32_t kTestMailInterval = 900000;
 constexpr std::uint32_t kTestFailInterval = 60000;
-// Bound of one probe attempt (lookup and connect); a tick abandons an attempt still running.
-constexpr int kProbeTimeout = 30000;
 
 // Sets a flag for the lifetime of a scope, also when the scope is left by an exception.
 class FlagScope {
@@ -116,7 +114,6 @@ void THauptWindow::BuildParts(NotificationArea* area) {
     ClientSocket1 = new ClientSocket(this);
     ClientSocket1->SetPort(0);
     ClientSocket1->SetService("http");
-    ClientSocket1->SetConnectTimeout(kProbeTimeout);
     ClientSocket1->OnConnect = [this](ClientSocket& socket) { ClientSocket1Connect(socket); };
     ClientSocket1->OnError = [this](ClientSocket& socket, ErrorEvent event, int& errorCode) {
         ClientSocket1Error(socket, event, errorCode);
