@@ -263,10 +263,11 @@ private slots:
         Rect icon;
         QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
         const QColor closed = Average(Shot("cycle-start"), icon);
-        // The first check comes a minute after start.
-        QVERIFY(http.waitForNewConnection(75000));
-        QColor now;
-        QTRY_VERIFY_WITH_TIMEOUT((now = Average(Shot("cycle-mail"), icon)) != closed, 20000);
+        // The first check comes a minute after start. (Other programs on this machine may
+        // probe port 80 too, so the open envelope is what counts, not the connection.)
+        QTRY_VERIFY_WITH_TIMEOUT(Average(Shot("cycle-mail"), icon) != closed, 100000);
+        QVERIFY(http.hasPendingConnections());
+        QVERIFY(dovecot.log().contains("Login: user=<anna>"));
         const QString cx = QString::number(icon.x + icon.w / 2),
                       cy = QString::number(icon.y + icon.h / 2);
         Tool("xdotool", {"mousemove", cx, cy});
