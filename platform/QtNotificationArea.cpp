@@ -416,14 +416,25 @@ bool QtNotificationArea::eventFilter(QObject* watched, QEvent* event) {
         if (!down)
             return true;
         pressed_ |= me->button();
+        lastPressButton_ = me->button();
+        lastPressTime_ = me->timestamp();
         deliverMouse(down);
         return true;
-    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonDblClick: {
         if (!dbl)
             return true;
+        // Qt may pair a press with one from before a menu was open; a double click is only
+        // the second press on the icon within the double-click time.
+        const auto interval =
+            static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        const bool second =
+            lastPressButton_ == me->button() && me->timestamp() - lastPressTime_ <= interval;
         pressed_ |= me->button();
-        deliverMouse(dbl);
+        lastPressButton_ = second ? Qt::NoButton : me->button();
+        lastPressTime_ = me->timestamp();
+        deliverMouse(second ? dbl : down);
         return true;
+    }
     case QEvent::MouseButtonRelease:
         if (!up)
             return true;

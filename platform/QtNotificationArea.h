@@ -68,6 +68,8 @@ private:
     QPointer<QMenu> menu_;
     int signalDepth_ = 0;
     Qt::MouseButtons pressed_;
+    Qt::MouseButton lastPressButton_ = Qt::NoButton;
+    quint64 lastPressTime_ = 0;
     QElapsedTimer lastTrigger_;
     bool sessionEnding_ = false;
 };
