@@ -174,44 +174,50 @@ bool QtNotificationArea::waitForHost() {
         return false;
 
     // The panel often starts after the program: wait, responsive, for the host to announce
-    // itself (the XEmbed tray's selection, the watcher's name or its host signal), and look
-    // again at a slow rate for what is not announced.
+    // itself (the watcher's name or its host signal on the bus), and look again at a slow rate
+    // for what is not announced (the XEmbed tray's selection, a host behind a watcher).
     QEventLoop loop;
-    auto check = [&loop] {
-        if (AvailableHost() != Path::None)
-            loop.quit();
-    };
+    waitLoop_ = &loop;
     QTimer deadline;
     deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&deadline, &QTimer::timeout, this, &QtNotificationArea::hostAnnounced);
     QTimer recheck;
-    connect(&recheck, &QTimer::timeout, &loop, check);
+    connect(&recheck, &QTimer::timeout, this, [this] {
+        if (AvailableHost() != Path::None)
+            hostAnnounced();
+    });
     QDBusServiceWatcher watcher;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         watcher.setConnection(bus);
         watcher.addWatchedService(kWatcherService);
         watcher.setWatchMode(QDBusServiceWatcher::WatchForRegistration);
-        connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop, check);
+        connect(&watcher, &QDBusServiceWatcher::serviceRegistered, this,
+                &QtNotificationArea::hostAnnounced);
         bus.connect(kWatcherService, kWatcherPath, kWatcherService,
-                    QStringLiteral("StatusNotifierHostRegistered"), &loop, SLOT(quit()));
+                    QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(hostAnnounced()));
     }
     deadline.start(g_waitTotal);
     recheck.start(g_waitRecheck);
-    // A quit of the application ends the wait as well.
     while (deadline.isActive()) {
+        woken_ = false;
         loop.exec();
+        if (!woken_)
+            break; // the application's own quit ended the loop: stop waiting
         if (AvailableHost() != Path::None)
             break;
-        if (Application* app = Application::instance(); app && app->Terminated())
-            break;
-        if (QCoreApplication::closingDown())
-            break;
     }
+    waitLoop_ = nullptr;
     if (bus.isConnected())
         bus.disconnect(kWatcherService, kWatcherPath, kWatcherService,
-                       QStringLiteral("StatusNotifierHostRegistered"), &loop, SLOT(quit()));
+                       QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(hostAnnounced()));
     return AvailableHost() != Path::None;
+}
+
+void QtNotificationArea::hostAnnounced() {
+    woken_ = true;
+    if (waitLoop_)
+        waitLoop_->quit();
 }
 
 bool QtNotificationArea::createTray(const NotifyIconData& data, const IconImage& icon) {

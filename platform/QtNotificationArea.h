@@ -13,6 +13,7 @@
 
 #include <chrono>
 
+class QEventLoop;
 class QSessionManager;
 
 class QtNotificationArea : public QObject, public NotificationArea {
@@ -44,6 +45,9 @@ public:
     // the X11 tray's selection owner.
     static Path AvailableHost();
 
+private slots:
+    void hostAnnounced();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -72,4 +76,6 @@ private:
     quint64 lastPressTime_ = 0;
     QElapsedTimer lastTrigger_;
     bool sessionEnding_ = false;
+    QEventLoop* waitLoop_ = nullptr;
+    bool woken_ = false;
 };

@@ -193,6 +193,19 @@ private slots:
                                         std::chrono::milliseconds(2000));
     }
 
+    // The application ending during the wait ends the wait: the add is refused at once.
+    void quitEndsTheWait() {
+        if (host() != "none")
+            QSKIP("needs a run without tray host");
+        QtNotificationArea none;
+        QTimer::singleShot(200, [] { Application::instance()->Terminate(); });
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY_THROWS_EXCEPTION(EOutOfResources, TTrayIcon(nullptr, &none));
+        QVERIFY(waited.elapsed() < 30000);
+        QCOMPARE(Application::instance()->Run(), 0); // the loop ends at once too
+    }
+
     void iconAppears() {
         if (host() == "none")
             QSKIP("no tray host in this run");
