@@ -17,7 +17,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#ifdef KUVERTIX_HAVE_XCB
 #include <xcb/xcb.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,9 @@ bool statusNotifierHostRegistered() {
 
 // The X11 tray is the owner of the selection _NET_SYSTEM_TRAY_S<screen>.
 bool xembedTrayPresent() {
+#ifndef KUVERTIX_HAVE_XCB
+    return false;
+#else
     if (!onXcb())
         return false;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -78,6 +83,7 @@ bool xembedTrayPresent() {
     const bool present = owner && owner->owner != XCB_WINDOW_NONE;
     free(owner);
     return present;
+#endif
 }
 
 // The tip is 8-bit text cut at 63 bytes: a cut inside a UTF-8 sequence drops that sequence

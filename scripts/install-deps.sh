@@ -11,7 +11,7 @@ packages=(
   googletest libbenchmark-dev pkg-config
   # tests: X server, tray host, input, screenshots, mail server, TLS
   xvfb xauth x11-utils trayer xdotool imagemagick fonts-dejavu-core
-  dbus-daemon python3 python3-dbus python3-gi
+  dbus-daemon python3 python3-dbus python3-gi systemd
   dovecot-pop3d openssl ca-certificates
   # packaging checks
   desktop-file-utils appstream dpkg-dev file
