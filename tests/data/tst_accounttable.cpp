@@ -158,6 +158,7 @@ private slots:
             QVERIFY(t.FindID(id).has_value());
         QCOMPARE(t.RecordAt(2).Verbindung, std::string("c"));
         QVERIFY(!t.FindID(99));
+        QCOMPARE(ErrorOf([&] { t.RecordAt(3); }), QString("Datensatz nicht gefunden"));
         QCOMPARE(t.CurrentIndex(), 1);
         QCOMPARE(moves, 0);
     }
@@ -399,7 +400,8 @@ private slots:
                 }
                 _exit(3);
             }
-            usleep(static_cast<useconds_t>(rng() % 20000));
+            // Later rounds wait longer, so that some saves finish also on a slow machine.
+            usleep(static_cast<useconds_t>(rng() % (4000 + 2000 * round)));
             kill(child, SIGKILL);
             int status = 0;
             QCOMPARE(waitpid(child, &status, 0), child);
