@@ -322,6 +322,9 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("write-protected file") << 1 << 0400 << "table-save"
                                               << "Datei Kuvertix.cds kann nicht erstellt werden";
+        QTest::newRow("reload of a write-protected file")
+            << 1 << 0400 << "table-reload"
+            << "Datei Kuvertix.cds kann nicht erstellt werden\n" + Closed;
         QTest::newRow("directory without write permission")
             << 0 << 0 << "table-save"
             << "Datei Kuvertix.cds kann nicht erstellt werden";
@@ -361,6 +364,7 @@ private slots:
             QDir::setCurrent(work);
             t.Open();
             QCOMPARE(Names(t), (QStringList{"a", "b", "c", "neu"}));
+            QCOMPARE(FileMode(file), 0600u);
         } else {
             QCOMPARE(ReadFileBytes(file), before);
             QCOMPARE(left, fileMode ? QStringList{"Kuvertix.cds"} : QStringList{});
