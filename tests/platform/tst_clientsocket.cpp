@@ -1,6 +1,6 @@
 #include "ClientSocket.h"
+#include "ErrorBoxes.h"
 #include "Exception.h"
-#include "TestDispatch.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -83,7 +83,7 @@ const QRegularExpression kLookupError(
 class ClientSocketTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { DispatchedErrors().clear(); }
+    void init() { ErrorBoxes().clear(); }
 
     void connects_data() {
         QTest::addColumn<QString>("host");
@@ -120,7 +120,7 @@ private slots:
         QVERIFY(!socket.Active());
         QVERIFY(!socket.Trying());
         socket.SetHost("example.org"); // free again once closed
-        QVERIFY(DispatchedErrors().empty());
+        QVERIFY(ErrorBoxes().empty());
     }
 
     void refused_data() {
@@ -148,10 +148,10 @@ private slots:
         QVERIFY(!socket.Trying());
         QVERIFY(!socket.Active());
         if (silence) {
-            QVERIFY(DispatchedErrors().empty());
+            QVERIFY(ErrorBoxes().empty());
         } else {
-            QCOMPARE(DispatchedErrors().size(), std::size_t(1));
-            const std::string& text = DispatchedErrors()[0];
+            QCOMPARE(ErrorBoxes().size(), std::size_t(1));
+            const std::string& text = ErrorBoxes()[0];
             QVERIFY2(text.starts_with("Windows-Socket-Fehler: ") &&
                          text.ends_with(" (10061), auf API 'ASync Connect'"),
                      text.c_str());
@@ -185,9 +185,9 @@ private slots:
         socket.SetHost(host.toStdString());
         socket.SetService(service.toStdString());
         socket.Open();
-        QVERIFY(DispatchedErrors().empty());
-        QTRY_COMPARE_WITH_TIMEOUT(DispatchedErrors().size(), std::size_t(1), 15000);
-        const QString text = QString::fromStdString(DispatchedErrors()[0]);
+        QVERIFY(ErrorBoxes().empty());
+        QTRY_COMPARE_WITH_TIMEOUT(ErrorBoxes().size(), std::size_t(1), 15000);
+        const QString text = QString::fromStdString(ErrorBoxes()[0]);
         const auto match = kLookupError.match(text);
         QVERIFY2(match.hasMatch(), qPrintable(text));
         QCOMPARE(match.captured(1).toInt(), number);
@@ -205,7 +205,7 @@ private slots:
         socket.SetService("http");
         socket.Open();
         QTRY_VERIFY(seen.connects + seen.errors.size() == 1);
-        QVERIFY(DispatchedErrors().empty());
+        QVERIFY(ErrorBoxes().empty());
         socket.Close();
     }
 
@@ -270,7 +270,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(seen.connects, 0);
         QVERIFY(seen.errors.empty());
-        QVERIFY(DispatchedErrors().empty());
+        QVERIFY(ErrorBoxes().empty());
     }
 
     void noSocketLeft() {
@@ -292,15 +292,15 @@ private slots:
         for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
             held.push_back(fd);
         socket.Open();
-        QTRY_COMPARE(DispatchedErrors().size(), std::size_t(1));
+        QTRY_COMPARE(ErrorBoxes().size(), std::size_t(1));
         for (int fd : held)
             ::close(fd);
         setrlimit(RLIMIT_NOFILE, &old);
-        QCOMPARE(DispatchedErrors()[0], std::string("Es kann kein neuer Socket erzeugt werden"));
+        QCOMPARE(ErrorBoxes()[0], std::string("Es kann kein neuer Socket erzeugt werden."));
         QVERIFY(!socket.Trying());
         QVERIFY(seen.errors.empty());
     }
 };
 
-QTEST_GUILESS_MAIN(ClientSocketTest)
+KUVERTIX_APPLICATION_TEST_MAIN(ClientSocketTest)
 #include "tst_clientsocket.moc"
