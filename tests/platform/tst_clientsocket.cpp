@@ -238,7 +238,6 @@ private slots:
         socket.SetHost("127.0.0.1");
         socket.SetService(PortText(silent.port()));
         socket.Open();
-        QTest::qWait(50);
         QVERIFY(socket.Trying());
         socket.SetService(PortText(server.serverPort()));
         socket.Open();
