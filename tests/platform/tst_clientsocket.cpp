@@ -168,20 +168,22 @@ private slots:
     void lookupFails_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("service");
-        QTest::addColumn<int>("number");
+        QTest::addColumn<QList<int>>("numbers");
+        // Not found, or no name server that answers in time (machines without a network).
         QTest::newRow("unknown host") << "kuvertix-probe.invalid"
-                                      << "80" << 11001;
+                                      << "80" << QList<int>{11001, 11002};
         QTest::newRow("unknown service") << "127.0.0.1"
-                                         << "kuvertix-no-such-service" << 11004;
+                                         << "kuvertix-no-such-service" << QList<int>{11004};
     }
     // No event: the socket's own error goes to the error box.
     void lookupFails() {
         QFETCH(QString, host);
         QFETCH(QString, service);
-        QFETCH(int, number);
+        QFETCH(QList<int>, numbers);
         ClientSocket socket;
         Outcomes seen;
         seen.Attach(socket, true);
+        socket.SetConnectTimeout(8000);
         socket.SetHost(host.toStdString());
         socket.SetService(service.toStdString());
         socket.Open();
@@ -190,7 +192,7 @@ private slots:
         const QString text = QString::fromStdString(ErrorBoxes()[0]);
         const auto match = kLookupError.match(text);
         QVERIFY2(match.hasMatch(), qPrintable(text));
-        QCOMPARE(match.captured(1).toInt(), number);
+        QVERIFY2(numbers.contains(match.captured(1).toInt()), qPrintable(text));
         QVERIFY(seen.errors.empty());
         QCOMPARE(seen.connects, 0);
         QVERIFY(!socket.Trying());
