@@ -15,6 +15,8 @@ packages=(
   dovecot-pop3d openssl ca-certificates
   # packaging checks
   desktop-file-utils appstream dpkg-dev file
+  # icon rendering (scripts/make-icons.sh; the generated icons are committed)
+  librsvg2-bin
 )
 
 missing=()
