@@ -106,6 +106,8 @@ TConfigwindow::TConfigwindow(AccountTable& accounts, QWidget* parent)
     DBGrid1->horizontalHeader()->setSectionsMovable(false);
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    DBGrid1->verticalHeader()->setMinimumSectionSize(1);
+    DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 4);
     DBGrid1->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBGrid1->verticalHeader()->setMinimumWidth(12);
     DBGrid1->installEventFilter(this);

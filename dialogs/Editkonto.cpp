@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "ui_Editkonto.h"
 
+#include <QLabel>
 #include <QScreen>
 #include <QStyle>
 #include <algorithm>
@@ -16,6 +17,9 @@ TEingabeKonto::TEingabeKonto(QWidget* owner) : QDialog(owner), ui(new Ui::Eingab
     Passwort2 = ui->Passwort2;
     BitBtn1 = ui->BitBtn1;
     BitBtn2 = ui->BitBtn2;
+    // One-line labels take the width of their text, whatever the font.
+    for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4, ui->Label5})
+        label->adjustSize();
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     setModal(true);

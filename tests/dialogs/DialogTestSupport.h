@@ -3,8 +3,13 @@
 // box hook, and a way to act inside a modal dialog's loop.
 #include "Application.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <deque>
@@ -61,6 +66,47 @@ template <typename T> QTimer* WhenModalOpens(QObject* owner, std::function<void(
     });
     poll->start();
     return poll;
+}
+
+// Texts that do not fit their control, or labels that overlap a neighbour, with the fonts
+// this machine has. Empty when every text shows whole.
+inline QStringList ClippedTexts(QWidget* form) {
+    QStringList problems;
+    const auto siblings = [](QWidget* w) {
+        QList<QWidget*> list;
+        for (QObject* o : w->parentWidget()->children())
+            if (auto* s = qobject_cast<QWidget*>(o); s && s != w && s->isVisibleTo(w->window()) &&
+                                                     s->metaObject() != &QFrame::staticMetaObject)
+                list << s;
+        return list;
+    };
+    for (QLabel* label : form->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisibleTo(form))
+            continue;
+        const bool fits = label->wordWrap()
+                              ? label->heightForWidth(label->width()) <= label->height()
+                              : label->sizeHint().width() <= label->width();
+        if (!fits)
+            problems << "clipped: " + label->text();
+        for (QWidget* other : siblings(label))
+            if (label->geometry().intersects(other->geometry()))
+                problems << label->text() + " overlaps " + other->objectName();
+    }
+    for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+        if (button->text().isEmpty() || !button->isVisibleTo(form))
+            continue;
+        // Text and icon inside the button's frame.
+        int needed = button->fontMetrics().horizontalAdvance(button->text()) +
+                     2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+        if (!button->icon().isNull())
+            needed += button->iconSize().width() + 4;
+        if (qobject_cast<QCheckBox*>(button))
+            needed = button->sizeHint().width();
+        if (needed > button->width())
+            problems << "clipped: " + button->text() +
+                            QString(" (%1 > %2)").arg(needed).arg(button->width());
+    }
+    return problems;
 }
 
 // Points HOME and XDG_* at a temporary folder, so no test reads or writes the user's files.

@@ -140,6 +140,8 @@ void TestConfigfenster::layout() {
         if (expected.contains(w) && !chain.contains(w))
             chain << w;
     QCOMPARE(chain, expected);
+    const QStringList clipped = ClippedTexts(window.get());
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
 }
 
 void TestConfigfenster::emptyTable() {

@@ -40,14 +40,16 @@ void TestEditkonto::layout() {
     QVERIFY(dialog.BitBtn1->isDefault());
     QCOMPARE(dialog.BitBtn1->text(), QString("OK"));
     QCOMPARE(dialog.BitBtn2->text(), QString("Abbrechen"));
-    QCOMPARE(dialog.Kontoname->geometry(), QRect(80, 32, 185, 21));
-    QCOMPARE(dialog.Passwort2->geometry(), QRect(80, 155, 185, 21));
+    QCOMPARE(dialog.Kontoname->geometry(), QRect(94, 32, 171, 21));
+    QCOMPARE(dialog.Passwort2->geometry(), QRect(94, 155, 171, 21));
     // Tab order: the five edits, then OK and Abbrechen.
     QWidget* expected[] = {dialog.Kontoname, dialog.Servername, dialog.Benutzername,
                            dialog.Passwort,  dialog.Passwort2,  dialog.BitBtn1,
                            dialog.BitBtn2};
     for (int i = 0; i + 1 < 7; ++i)
         QCOMPARE(expected[i]->nextInFocusChain(), expected[i + 1]);
+    const QStringList clipped = ClippedTexts(&dialog);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
 }
 
 void TestEditkonto::checks_data() {
