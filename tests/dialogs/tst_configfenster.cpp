@@ -179,7 +179,7 @@ void TestConfigfenster::closedTableReportsError() {
     EnterAccount(window.get(), {"Privat", "pop.example", "anna", "geheim"});
     window->Kontoneu->trigger();
     QCOMPARE(recorder.Texts(),
-             QStringList{"Operation bei geschlossener Datenmenge nicht ausführbar"});
+             QStringList{"Operation bei geschlossener Datenmenge nicht ausführbar."});
     QVERIFY(recorder.boxes[0].kind == Application::BoxKind::Error);
 }
 
