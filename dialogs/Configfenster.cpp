@@ -101,7 +101,9 @@ TConfigwindow::TConfigwindow(AccountTable& accounts, QWidget* parent)
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setTabKeyNavigation(true);
+    // Tab moves between columns; with the one visible column it goes on to the next control
+    // (Qt's cell navigation would wrap through the rows and never leave the list).
+    DBGrid1->setTabKeyNavigation(false);
     DBGrid1->setShowGrid(true);
     DBGrid1->horizontalHeader()->setSectionsMovable(false);
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);

@@ -7,11 +7,14 @@
 #include "Editkonto.h"
 #include "FieldText.h"
 #include "Funktionen.h"
+#include "MediaPlayer.h"
 #include "MediaPlayerControl.h"
 #include "UpDown.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,6 +54,36 @@ void EnterAccount(QObject* owner, const Account& account,
     });
 }
 
+// A short silent PCM wave file.
+void WriteWave(const QString& path) {
+    const quint32 samples = 800, dataBytes = samples * 2;
+    QByteArray wav;
+    const auto u32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char((v >> (8 * i)) & 0xFF));
+    };
+    const auto u16 = [&](quint16 v) {
+        wav.append(char(v & 0xFF));
+        wav.append(char(v >> 8));
+    };
+    wav.append("RIFF");
+    u32(36 + dataBytes);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);        // PCM
+    u16(1);        // mono
+    u32(8000);     // rate
+    u32(8000 * 2); // bytes per second
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(dataBytes);
+    wav.append(QByteArray(int(dataBytes), '\0'));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+}
+
 QString Name(AccountTable& table, int row) {
     return ShownText(table.RecordAt(row).Verbindung);
 }
@@ -82,6 +115,7 @@ private slots:
     void editLandsOnChosenAccount_data();
     void editLandsOnChosenAccount();
     void deleteLandsOnChosenAccount();
+    void chooseSoundFile();
     void longNameCutOnCharacter_data();
     void longNameCutOnCharacter();
 
@@ -467,6 +501,68 @@ void TestConfigfenster::deleteLandsOnChosenAccount() {
     window->Kontoloesch->trigger();
     QCOMPARE(table->RecordCount(), 1);
     QCOMPARE(Name(*table, 0), QString("Drei"));
+}
+
+void TestConfigfenster::chooseSoundFile() {
+    QTemporaryDir sounds;
+    const QString broken = sounds.filePath("kaputt.wav"), good = sounds.filePath("post.wav");
+    {
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kein Klang");
+    }
+    WriteWave(good);
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(sounds.path());
+    BoxRecorder recorder;
+    AudioAn = true; // the file controls are enabled
+    window->show();
+    window->Dateiname->setText("vorher.wav");
+    int dialogs = 0;
+
+    // Cancelled: nothing changes. The dialog starts in the current directory, preset with
+    // the edit's text.
+    WhenModalOpens<QFileDialog>(window.get(), [&](QFileDialog& dialog) {
+        ++dialogs;
+        QCOMPARE(dialog.windowTitle(), QString("Audiodatei festlegen"));
+        QCOMPARE(dialog.nameFilters(), QStringList{"Audiodateien (*.wav *.mid)"});
+        QCOMPARE(dialog.defaultSuffix(), QString("wav"));
+        QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(QFileInfo(dialog.directory().path()).canonicalFilePath(),
+                 QFileInfo(sounds.path()).canonicalFilePath());
+        dialog.reject();
+    });
+    window->DateiSuche->click();
+    QCOMPARE(window->Dateiname->text(), QString("vorher.wav"));
+
+    // A file the player can't open: the name is shown, then the player's error box.
+    WhenModalOpens<QFileDialog>(window.get(), [&](QFileDialog& dialog) {
+        ++dialogs;
+        dialog.selectFile("kaputt.wav");
+        static_cast<QDialog&>(dialog).accept();
+
+    });
+    window->DateiSuche->click();
+    QCOMPARE(QFileInfo(window->Dateiname->text()).canonicalFilePath(),
+             QFileInfo(broken).canonicalFilePath());
+    QVERIFY(QFileInfo(window->Dateiname->text()).isAbsolute());
+    QCOMPARE(recorder.boxes.size(), std::size_t(1));
+    QVERIFY(recorder.boxes[0].kind == Application::BoxKind::Error);
+    QVERIFY(!window->MediaPlayer1->Player().IsOpen());
+
+    // A wave file: opened in the preview, no box.
+    WhenModalOpens<QFileDialog>(window.get(), [&](QFileDialog& dialog) {
+        ++dialogs;
+        dialog.selectFile(good);
+        static_cast<QDialog&>(dialog).accept();
+    });
+    window->DateiSuche->click();
+    QDir::setCurrent(before);
+    QCOMPARE(window->Dateiname->text(), QFileInfo(good).absoluteFilePath());
+    QCOMPARE(recorder.boxes.size(), std::size_t(1));
+    QVERIFY(window->MediaPlayer1->Player().IsOpen());
+    QCOMPARE(dialogs, 3);
+    window->close();
 }
 
 void TestConfigfenster::longNameCutOnCharacter_data() {
