@@ -1,20 +1,16 @@
 #include "TestDispatch.h"
 
-#include "Application.h"
-
-#include <exception>
+#include <QMessageBox>
 
 std::vector<std::string>& DispatchedErrors() {
     static std::vector<std::string> errors;
     return errors;
 }
 
-void Dispatch(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        DispatchedErrors().push_back(e.what());
-    } catch (...) {
-        DispatchedErrors().push_back("?");
-    }
+void RecordErrorBoxes() {
+    Application::SetBoxHook([](const Application::BoxRequest& box) -> std::optional<int> {
+        if (box.kind == Application::BoxKind::Error)
+            DispatchedErrors().push_back(box.text);
+        return QMessageBox::Ok;
+    });
 }

@@ -296,11 +296,11 @@ private slots:
         for (int fd : held)
             ::close(fd);
         setrlimit(RLIMIT_NOFILE, &old);
-        QCOMPARE(DispatchedErrors()[0], std::string("Es kann kein neuer Socket erzeugt werden"));
+        QCOMPARE(DispatchedErrors()[0], Application::ErrorBoxText("Es kann kein neuer Socket erzeugt werden"));
         QVERIFY(!socket.Trying());
         QVERIFY(seen.errors.empty());
     }
 };
 
-QTEST_GUILESS_MAIN(ClientSocketTest)
+KUVERTIX_APP_TEST_MAIN(ClientSocketTest)
 #include "tst_clientsocket.moc"

@@ -225,5 +225,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MediaPlayerTest)
+KUVERTIX_APP_TEST_MAIN(MediaPlayerTest)
 #include "tst_mediaplayer.moc"

@@ -61,7 +61,7 @@ private slots:
         };
         QTRY_VERIFY(ticks >= 2); // ticking goes on after an error
         QVERIFY(!DispatchedErrors().empty());
-        QCOMPARE(DispatchedErrors().front(), std::string("Fehler im Zeitgeber"));
+        QCOMPARE(DispatchedErrors().front(), Application::ErrorBoxText("Fehler im Zeitgeber"));
     }
 
     // A handler that runs a nested loop (a modal box) does not hold up the following ticks.
@@ -92,5 +92,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TimerTest)
+KUVERTIX_APP_TEST_MAIN(TimerTest)
 #include "tst_timer.moc"
