@@ -540,7 +540,6 @@ void TestConfigfenster::chooseSoundFile() {
         ++dialogs;
         dialog.selectFile("kaputt.wav");
         static_cast<QDialog&>(dialog).accept();
-
     });
     window->DateiSuche->click();
     QCOMPARE(QFileInfo(window->Dateiname->text()).canonicalFilePath(),
