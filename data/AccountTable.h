@@ -45,8 +45,8 @@ public:
 
     // Rows. Every operation below except CurrentID/RecordCount/Active throws
     // EDatabaseError("Operation bei geschlossener Datenmenge nicht ausführbar") when closed.
-    int RecordCount() const;    // 0 when closed
-    int CurrentIndex() const;   // -1 when empty or closed
+    int RecordCount() const;  // 0 when closed
+    int CurrentIndex() const; // -1 when empty or closed
     void SetCurrentIndex(int index);
     bool LocateID(std::int32_t id); // makes that record current; false if none has it
     std::int32_t CurrentID() const; // 0 when empty or closed

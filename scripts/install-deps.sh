@@ -13,6 +13,8 @@ packages=(
   xvfb xauth x11-utils trayer xdotool imagemagick fonts-dejavu-core
   dbus-daemon python3 python3-dbus python3-gi
   dovecot-pop3d openssl ca-certificates
+  # runtime: the services database (port of "http" for the probe)
+  netbase
   # packaging checks
   desktop-file-utils appstream dpkg-dev file
   # icon rendering (scripts/make-icons.sh; the generated icons are committed)
