@@ -13,8 +13,12 @@ packages=(
   xvfb xauth x11-utils trayer xdotool imagemagick fonts-dejavu-core
   dbus-daemon python3 python3-dbus python3-gi systemd
   dovecot-pop3d openssl ca-certificates
+  # runtime: the services database (port of "http" for the probe)
+  netbase
   # packaging checks
   desktop-file-utils appstream dpkg-dev file
+  # icon rendering (scripts/make-icons.sh; the generated icons are committed)
+  librsvg2-bin
 )
 
 missing=()
