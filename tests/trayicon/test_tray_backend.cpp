@@ -394,6 +394,34 @@ private slots:
         disconnect(c);
     }
 
+    // The tip is cut at 63 bytes; a cut through a UTF-8 sequence drops the broken rest.
+    void tipCutKeepsCharactersWhole() {
+        if (!tray)
+            QSKIP("no icon in this run");
+        const std::string text = std::string(62, 'a') + "über";
+        tray->SetHint(text);
+        QCOMPARE(tray->Hint(), text);
+        QCOMPARE(area->TrayIcon()->toolTip(), QString(62, 'a'));
+        if (host() == "sni")
+            QTRY_VERIFY_WITH_TIMEOUT(
+                itemProperty("ToolTip").contains('"' + QByteArray(62, 'a') + '"'), 10000);
+    }
+
+    // On XEmbed the tray shows the picture itself: read a pixel of the icon window.
+    void xembedIconFollows() {
+        if (host() != "trayer")
+            QSKIP("XEmbed run only");
+        const QRect icon = iconWindowOnScreen();
+        auto pixel = [&] {
+            const QPoint p = icon.bottomLeft() + QPoint(4, -6); // off the frame and the flap
+            return run("import", {"-window", "root", "-crop",
+                                  QString("1x1+%1+%2").arg(p.x()).arg(p.y()), "txt:-"});
+        };
+        QVERIFY2(pixel().contains("(70,110,200"), pixel().constData());
+        tray->SetIcon(IconImage(standIn(QColor(220, 30, 30))));
+        QTRY_VERIFY2_WITH_TIMEOUT(pixel().contains("(220,30,30"), pixel().constData(), 10000);
+    }
+
     void removedAtTheEnd() {
         if (!tray)
             QSKIP("no icon in this run");
