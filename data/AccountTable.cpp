@@ -212,7 +212,9 @@ std::string AccountTable::FieldByName(const std::string& name) const {
 
 AccountRecord AccountTable::RecordAt(int index) const {
     d->CheckActive();
-    return d->rows.at(static_cast<std::size_t>(index));
+    if (index < 0 || index >= static_cast<int>(d->rows.size()))
+        throw EDatabaseError("Datensatz nicht gefunden");
+    return d->rows[static_cast<std::size_t>(index)];
 }
 
 std::optional<AccountRecord> AccountTable::FindID(std::int32_t id) const {

@@ -99,7 +99,8 @@ int WriteFileAtomically(const std::string& path, std::string_view data) {
 
 int ReadWholeFile(const std::string& path, std::string& out) {
     out.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking, so that a FIFO in the file's place cannot hang the caller.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return errno;
     struct stat st {};

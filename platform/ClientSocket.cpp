@@ -5,6 +5,7 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
 #include <cerrno>
@@ -285,6 +286,7 @@ struct ClientSocket::Impl {
         DropSocket();
         const QHostAddress address = addresses.at(next++);
         socket = new QTcpSocket(q);
+        socket->setProxy(QNetworkProxy::NoProxy); // the probe is about reaching the host itself
         const std::uint64_t id = attempt;
         QTcpSocket* s = socket;
         // Queued: the handlers run on a clean stack, never inside the socket's own code.

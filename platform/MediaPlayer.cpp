@@ -12,6 +12,9 @@
 #ifndef _WIN32
 #include <dlfcn.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 // SDL_mixer has one music stream and one device for the whole process; every player shares
 // them, and a playback started by one player ends the playback of another.
@@ -97,6 +100,10 @@ struct MediaPlayer::Impl {
     static void CloseDevice() {
         Mix_CloseAudio();
         SDL_QuitSubSystem(SDL_INIT_AUDIO); // ends SDL's audio thread
+#ifdef __GLIBC__
+        // A MIDI synthesizer leaves some 10 MB of freed heap behind; give it back.
+        malloc_trim(0);
+#endif
     }
 
     // Ends the playback under way, of whichever player, and gives the device back.

@@ -1,7 +1,10 @@
 #pragma once
 // POP3 client (RFC 1939, login with USER/PASS, STAT, QUIT). Asynchronous: Connect and
 // Disconnect return at once and report through their callback, which is always called later
-// from the event loop (never inside the call), exactly once.
+// from the event loop (never inside the call), exactly once. Nothing blocks and no event loop
+// of its own runs. Host is a server name or address (plain POP3 on Port), or a URL
+// "pop3://host[:port]" or "pop3s://host[:port]" (POP3 over TLS, port 995 unless given; the
+// certificate is checked against the system's trusted authorities and the host name).
 #include <QObject>
 #include <cstdint>
 #include <exception>
@@ -29,7 +32,11 @@ public:
     // close. Does nothing (success) when not connected.
     void Disconnect(Done done);
     bool Connected() const;
-    bool Busy() const; // a Connect or Disconnect is under way
+    bool Busy() const; // a Connect or Disconnect is under way (until its callback has run)
+
+    // Tests only: certificates (PEM) of authorities that TLS connections of every client in
+    // this process trust instead of the system's store. Empty: the system's store.
+    static void SetTestCaCertificates(const std::string& pem);
 
 private:
     struct Impl;

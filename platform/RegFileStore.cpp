@@ -222,25 +222,3 @@ reg::Result RegFileStore::SetValue(reg::Key key, const std::string& name, reg::T
 reg::Result RegFileStore::CloseKey(reg::Key key) {
     return keys_.erase(key) ? reg::Success : reg::InvalidHandle;
 }
-
-namespace {
-std::unique_ptr<RegistryStore>& CurrentStore() {
-    static std::unique_ptr<RegistryStore> store;
-    return store;
-}
-} // namespace
-
-std::unique_ptr<RegistryStore> CreateRegistryStore() {
-    return std::make_unique<RegFileStore>();
-}
-
-RegistryStore& CurrentUserRegistry() {
-    auto& store = CurrentStore();
-    if (!store)
-        store = CreateRegistryStore();
-    return *store;
-}
-
-void SetCurrentUserRegistry(std::unique_ptr<RegistryStore> store) {
-    CurrentStore() = std::move(store);
-}

@@ -1,4 +1,4 @@
-// data_test_helper settings-write | table-open | table-save
+// data_test_helper settings-write | table-open | table-save | table-reload
 // Runs in the current directory and environment; prints the error text, exit status 1 on error.
 #include "AccountTable.h"
 #include "Exception.h"
@@ -25,6 +25,16 @@ int main(int argc, char** argv) {
             table.SetField("Verbindung", "neu");
             table.Post();
             table.SaveToFile();
+        } else if (!std::strcmp(argv[1], "table-reload")) {
+            // The start-up's reload: a failed save leaves the table closed for later polls.
+            AccountTable table;
+            table.Open();
+            try {
+                table.Reload();
+            } catch (const Exception& e) {
+                std::printf("%s\n", e.what());
+            }
+            table.IDs();
         } else {
             return 2;
         }

@@ -158,6 +158,7 @@ private slots:
             QVERIFY(t.FindID(id).has_value());
         QCOMPARE(t.RecordAt(2).Verbindung, std::string("c"));
         QVERIFY(!t.FindID(99));
+        QCOMPARE(ErrorOf([&] { t.RecordAt(3); }), QString("Datensatz nicht gefunden"));
         QCOMPARE(t.CurrentIndex(), 1);
         QCOMPARE(moves, 0);
     }
@@ -321,6 +322,9 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("write-protected file") << 1 << 0400 << "table-save"
                                               << "Datei Kuvertix.cds kann nicht erstellt werden";
+        QTest::newRow("reload of a write-protected file")
+            << 1 << 0400 << "table-reload"
+            << "Datei Kuvertix.cds kann nicht erstellt werden\n" + Closed;
         QTest::newRow("directory without write permission")
             << 0 << 0 << "table-save"
             << "Datei Kuvertix.cds kann nicht erstellt werden";
@@ -360,6 +364,7 @@ private slots:
             QDir::setCurrent(work);
             t.Open();
             QCOMPARE(Names(t), (QStringList{"a", "b", "c", "neu"}));
+            QCOMPARE(FileMode(file), 0600u);
         } else {
             QCOMPARE(ReadFileBytes(file), before);
             QCOMPARE(left, fileMode ? QStringList{"Kuvertix.cds"} : QStringList{});
@@ -399,7 +404,8 @@ private slots:
                 }
                 _exit(3);
             }
-            usleep(static_cast<useconds_t>(rng() % 20000));
+            // Later rounds wait longer, so that some saves finish also on a slow machine.
+            usleep(static_cast<useconds_t>(rng() % (4000 + 2000 * round)));
             kill(child, SIGKILL);
             int status = 0;
             QCOMPARE(waitpid(child, &status, 0), child);

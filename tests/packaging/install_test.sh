@@ -4,6 +4,8 @@
 install_tree
 
 check "launcher installed as bin/kuvertix" test -x "$prefix/bin/kuvertix"
+# Nothing else may take that name: the menu entry and autostart must always pass the launcher.
+check "bin/kuvertix is the launcher" grep -q '^# Kuvertix launcher' "$prefix/bin/kuvertix"
 for f in MailClose.ico MailOpen.ico; do
   check "shipped $f" cmp -s "$prefix/share/kuvertix/$f" "$source_dir/resources/$f"
 done

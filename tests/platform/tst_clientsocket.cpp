@@ -1,6 +1,6 @@
 #include "ClientSocket.h"
+#include "ErrorBoxes.h"
 #include "Exception.h"
-#include "TestDispatch.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -83,7 +83,7 @@ const QRegularExpression kLookupError(
 class ClientSocketTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { DispatchedErrors().clear(); }
+    void init() { ErrorBoxes().clear(); }
 
     void connects_data() {
         QTest::addColumn<QString>("host");
@@ -120,7 +120,7 @@ private slots:
         QVERIFY(!socket.Active());
         QVERIFY(!socket.Trying());
         socket.SetHost("example.org"); // free again once closed
-        QVERIFY(DispatchedErrors().empty());
+        QVERIFY(ErrorBoxes().empty());
     }
 
     void refused_data() {
@@ -148,10 +148,10 @@ private slots:
         QVERIFY(!socket.Trying());
         QVERIFY(!socket.Active());
         if (silence) {
-            QVERIFY(DispatchedErrors().empty());
+            QVERIFY(ErrorBoxes().empty());
         } else {
-            QCOMPARE(DispatchedErrors().size(), std::size_t(1));
-            const std::string& text = DispatchedErrors()[0];
+            QCOMPARE(ErrorBoxes().size(), std::size_t(1));
+            const std::string& text = ErrorBoxes()[0];
             QVERIFY2(text.starts_with("Windows-Socket-Fehler: ") &&
                          text.ends_with(" (10061), auf API 'ASync Connect'"),
                      text.c_str());
@@ -168,29 +168,31 @@ private slots:
     void lookupFails_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("service");
-        QTest::addColumn<int>("number");
+        QTest::addColumn<QList<int>>("numbers");
+        // Not found, or no name server that answers in time (machines without a network).
         QTest::newRow("unknown host") << "kuvertix-probe.invalid"
-                                      << "80" << 11001;
+                                      << "80" << QList<int>{11001, 11002};
         QTest::newRow("unknown service") << "127.0.0.1"
-                                         << "kuvertix-no-such-service" << 11004;
+                                         << "kuvertix-no-such-service" << QList<int>{11004};
     }
     // No event: the socket's own error goes to the error box.
     void lookupFails() {
         QFETCH(QString, host);
         QFETCH(QString, service);
-        QFETCH(int, number);
+        QFETCH(QList<int>, numbers);
         ClientSocket socket;
         Outcomes seen;
         seen.Attach(socket, true);
+        socket.SetConnectTimeout(8000);
         socket.SetHost(host.toStdString());
         socket.SetService(service.toStdString());
         socket.Open();
-        QVERIFY(DispatchedErrors().empty());
-        QTRY_COMPARE_WITH_TIMEOUT(DispatchedErrors().size(), std::size_t(1), 15000);
-        const QString text = QString::fromStdString(DispatchedErrors()[0]);
+        QVERIFY(ErrorBoxes().empty());
+        QTRY_COMPARE_WITH_TIMEOUT(ErrorBoxes().size(), std::size_t(1), 15000);
+        const QString text = QString::fromStdString(ErrorBoxes()[0]);
         const auto match = kLookupError.match(text);
         QVERIFY2(match.hasMatch(), qPrintable(text));
-        QCOMPARE(match.captured(1).toInt(), number);
+        QVERIFY2(numbers.contains(match.captured(1).toInt()), qPrintable(text));
         QVERIFY(seen.errors.empty());
         QCOMPARE(seen.connects, 0);
         QVERIFY(!socket.Trying());
@@ -205,7 +207,7 @@ private slots:
         socket.SetService("http");
         socket.Open();
         QTRY_VERIFY(seen.connects + seen.errors.size() == 1);
-        QVERIFY(DispatchedErrors().empty());
+        QVERIFY(ErrorBoxes().empty());
         socket.Close();
     }
 
@@ -238,7 +240,6 @@ private slots:
         socket.SetHost("127.0.0.1");
         socket.SetService(PortText(silent.port()));
         socket.Open();
-        QTest::qWait(50);
         QVERIFY(socket.Trying());
         socket.SetService(PortText(server.serverPort()));
         socket.Open();
@@ -270,7 +271,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(seen.connects, 0);
         QVERIFY(seen.errors.empty());
-        QVERIFY(DispatchedErrors().empty());
+        QVERIFY(ErrorBoxes().empty());
     }
 
     void noSocketLeft() {
@@ -292,15 +293,15 @@ private slots:
         for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
             held.push_back(fd);
         socket.Open();
-        QTRY_COMPARE(DispatchedErrors().size(), std::size_t(1));
+        QTRY_COMPARE(ErrorBoxes().size(), std::size_t(1));
         for (int fd : held)
             ::close(fd);
         setrlimit(RLIMIT_NOFILE, &old);
-        QCOMPARE(DispatchedErrors()[0], Application::ErrorBoxText("Es kann kein neuer Socket erzeugt werden"));
+        QCOMPARE(ErrorBoxes()[0], std::string("Es kann kein neuer Socket erzeugt werden."));
         QVERIFY(!socket.Trying());
         QVERIFY(seen.errors.empty());
     }
 };
 
-KUVERTIX_APP_TEST_MAIN(ClientSocketTest)
+KUVERTIX_APPLICATION_TEST_MAIN(ClientSocketTest)
 #include "tst_clientsocket.moc"

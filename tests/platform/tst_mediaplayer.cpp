@@ -1,6 +1,6 @@
+#include "ErrorBoxes.h"
 #include "Exception.h"
 #include "MediaPlayer.h"
-#include "TestDispatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,7 +101,7 @@ private slots:
         qputenv("SDL_DISKAUDIODELAY", "0");
     }
     void init() {
-        DispatchedErrors().clear();
+        ErrorBoxes().clear();
         baseline = Threads(); // the test's own watchdog included
     }
 
@@ -141,7 +141,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished, 2, 10000);
         player.Close();
         QVERIFY(!player.IsOpen());
-        QVERIFY(DispatchedErrors().empty());
+        QVERIFY(ErrorBoxes().empty());
     }
 
     void stopIsNotAnEnd() {
@@ -201,7 +201,7 @@ private slots:
         QVERIFY(!HasAudioThread());
         qputenv("SDL_AUDIODRIVER", "disk");
         QCOMPARE(finished, 0);
-        QVERIFY(DispatchedErrors().empty());
+        QVERIFY(ErrorBoxes().empty());
     }
 
     // Two players share one output: the second playback ends the first without a report.
@@ -225,5 +225,5 @@ private slots:
     }
 };
 
-KUVERTIX_APP_TEST_MAIN(MediaPlayerTest)
+KUVERTIX_APPLICATION_TEST_MAIN(MediaPlayerTest)
 #include "tst_mediaplayer.moc"

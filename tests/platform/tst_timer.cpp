@@ -1,5 +1,5 @@
+#include "ErrorBoxes.h"
 #include "Exception.h"
-#include "TestDispatch.h"
 #include "Timer.h"
 
 #include <QEventLoop>
@@ -9,7 +9,7 @@
 class TimerTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { DispatchedErrors().clear(); }
+    void init() { ErrorBoxes().clear(); }
 
     void countdownRule() {
         Timer timer(nullptr, 10000);
@@ -60,8 +60,9 @@ private slots:
             throw ESocketError("Fehler im Zeitgeber");
         };
         QTRY_VERIFY(ticks >= 2); // ticking goes on after an error
-        QVERIFY(!DispatchedErrors().empty());
-        QCOMPARE(DispatchedErrors().front(), Application::ErrorBoxText("Fehler im Zeitgeber"));
+        QVERIFY(!ErrorBoxes().empty());
+        QCOMPARE(ErrorBoxes().front(),
+                 std::string("Fehler im Zeitgeber.")); // the box adds the stop
     }
 
     // A handler that runs a nested loop (a modal box) does not hold up the following ticks.
@@ -92,5 +93,5 @@ private slots:
     }
 };
 
-KUVERTIX_APP_TEST_MAIN(TimerTest)
+KUVERTIX_APPLICATION_TEST_MAIN(TimerTest)
 #include "tst_timer.moc"

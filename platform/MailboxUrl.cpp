@@ -1,0 +1,118 @@
+#include "MailboxUrl.h"
+
+#include "Exception.h"
+
+#include <utility>
+
+namespace {
+
+constexpr const char* InvalidAddress = "Ungültige Serveradresse: %s";
+constexpr const char* UnknownScheme = "Unbekanntes Protokoll in der Serveradresse: %s";
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+// The field as it may appear in a message: short, control bytes replaced.
+std::string Shown(std::string_view text) {
+    std::string out(text.substr(0, 100));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return out;
+}
+
+bool NameChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || u >= 0x80; // bytes of international names
+}
+
+bool Ipv6Char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
+           c == '.';
+}
+
+MailboxUrlResult Error(const char* pattern, std::string_view text) {
+    MailboxUrlResult r;
+    r.error = FormatMessage(pattern, {Shown(text)});
+    return r;
+}
+
+} // namespace
+
+MailboxUrlResult ParseMailboxUrl(std::string_view text, std::uint16_t plainPort) {
+    const std::size_t sep = text.find("://");
+    if (sep == std::string_view::npos) {
+        // A plain server name keeps the old exchange: the text goes to the lookup as it is.
+        MailboxUrlResult r;
+        r.ok = true;
+        r.address.host = std::string(text);
+        r.address.port = plainPort;
+        return r;
+    }
+    const std::string_view scheme = text.substr(0, sep);
+    MailboxAddress a;
+    if (EqualNoCase(scheme, "pop3s")) {
+        a.tls = true;
+        a.port = 995;
+    } else if (EqualNoCase(scheme, "pop3")) {
+        a.port = 110;
+    } else {
+        return Error(UnknownScheme, text);
+    }
+
+    std::string_view rest = text.substr(sep + 3);
+    if (!rest.empty() && rest.back() == '/')
+        rest.remove_suffix(1);
+    std::string_view host;
+    if (!rest.empty() && rest.front() == '[') {
+        const std::size_t close = rest.find(']');
+        if (close == std::string_view::npos)
+            return Error(InvalidAddress, text);
+        host = rest.substr(1, close - 1);
+        if (host.find(':') == std::string_view::npos)
+            return Error(InvalidAddress, text);
+        for (char c : host)
+            if (!Ipv6Char(c))
+                return Error(InvalidAddress, text);
+        rest.remove_prefix(close + 1);
+    } else {
+        const std::size_t colon = rest.find(':');
+        host = rest.substr(0, colon);
+        for (char c : host)
+            if (!NameChar(c))
+                return Error(InvalidAddress, text);
+        rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon);
+    }
+    if (host.empty() || host.size() > 253)
+        return Error(InvalidAddress, text);
+
+    if (!rest.empty()) {
+        if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6)
+            return Error(InvalidAddress, text);
+        unsigned port = 0;
+        for (char c : rest.substr(1)) {
+            if (c < '0' || c > '9')
+                return Error(InvalidAddress, text);
+            port = port * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (port == 0 || port > 65535)
+            return Error(InvalidAddress, text);
+        a.port = static_cast<std::uint16_t>(port);
+    }
+    a.host = std::string(host);
+    MailboxUrlResult r;
+    r.ok = true;
+    r.address = std::move(a);
+    return r;
+}

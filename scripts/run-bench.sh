@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of a build (default build/), one step after another.
+set -euo pipefail
+build=${1:-build}
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+# POP3 poll per account: Pop3Client, poplib, a minimal client; plain and TLS.
+bash "$top/bench/pop3.sh" "$build"

@@ -1,0 +1,249 @@
+// POP3 over TLS ("pop3s://"): a Dovecot that only speaks TLS, with certificates made at test
+// time by a throw-away authority that only this process trusts; and listeners that present a
+// wrong certificate or speak no TLS at all, which must never see the password.
+#include "Exception.h"
+#include "Pop3Client.h"
+#include "dovecot_fixture.h"
+#include "scripted_pop3_server.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const char* const kPassword = "Sesam-öffne-dich";
+
+struct Result {
+    bool done = false;
+    bool ok = false;
+    std::string error;
+    qint64 ms = 0;
+};
+
+Result ConnectOnce(Pop3Client& client) {
+    Result r;
+    QElapsedTimer clock;
+    clock.start();
+    client.Connect([&](std::exception_ptr e) {
+        r.done = true;
+        r.ok = !e;
+        if (e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const Exception& x) {
+                r.error = x.Message();
+            }
+        }
+    });
+    if (!QTest::qWaitFor([&] { return r.done; }, 15000))
+        r.error = "no answer";
+    r.ms = clock.elapsed();
+    if (r.ok) {
+        bool closed = false;
+        client.Disconnect([&](std::exception_ptr) { closed = true; });
+        if (!QTest::qWaitFor([&] { return closed; }, 15000))
+            r.error = "Disconnect hangs";
+    }
+    return r;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A TLS listener in the test itself: presents the given certificate, answers every line with
+// +OK once TLS is up, and keeps every decrypted byte it received.
+class TlsServer : public QTcpServer {
+public:
+    TlsServer(const QString& cert, const QString& key) {
+        config_ = QSslConfiguration::defaultConfiguration();
+        config_.setLocalCertificate(QSslCertificate(ReadFile(cert)));
+        config_.setPrivateKey(QSslKey(ReadFile(key), QSsl::Ec));
+        config_.setPeerVerifyMode(QSslSocket::VerifyNone);
+        listen(QHostAddress::LocalHost, 0);
+    }
+    QByteArray plain;
+    int handshakes = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* s = new QSslSocket(this);
+        s->setSslConfiguration(config_);
+        s->setSocketDescriptor(descriptor);
+        connect(s, &QSslSocket::encrypted, this, [this, s] {
+            ++handshakes;
+            s->write("+OK ready\r\n");
+        });
+        connect(s, &QSslSocket::readyRead, this, [this, s] {
+            const QByteArray bytes = s->readAll();
+            plain += bytes;
+            for (int i = 0; i < bytes.count('\n'); ++i)
+                s->write("+OK 1 1\r\n");
+        });
+        connect(s, &QSslSocket::disconnected, s, &QObject::deleteLater);
+        s->startServerEncryption();
+    }
+
+private:
+    QSslConfiguration config_;
+};
+
+} // namespace
+
+class TestPop3Tls : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void countArrivesOverTls();
+    void untrustedAuthorityFails();
+    void certificateForAnotherNameFails();
+    void certificateOfRogueAuthorityFails();
+    void plainTextOnTlsPortFailsInTime();
+    void silentListenerFailsInTime();
+
+private:
+    QString cert(const QString& name) const { return certs_.path() + "/" + name; }
+    void trust(const QString& ca) {
+        Pop3Client::SetTestCaCertificates(ReadFile(cert(ca)).toStdString());
+    }
+    QTemporaryDir certs_;
+    DovecotFixture dovecot_;
+};
+
+void TestPop3Tls::initTestCase() {
+    if (!QSslSocket::supportsSsl())
+        QFAIL("Qt has no TLS backend (the openssl plugin of libqt6network6)");
+    QVERIFY(certs_.isValid());
+    QProcess make;
+    make.start("bash", {QStringLiteral(KUVERTIX_TEST_CERTS_SH), certs_.path()});
+    QVERIFY(make.waitForFinished(60000));
+    QCOMPARE(make.exitCode(), 0);
+    if (!DovecotFixture::available())
+        QSKIP("dovecot is not installed (scripts/install-deps.sh)");
+    QVERIFY2(dovecot_.start({{"anna", kPassword, 4}}, cert("localhost.pem"), cert("localhost.key")),
+             dovecot_.error());
+}
+
+void TestPop3Tls::cleanup() {
+    Pop3Client::SetTestCaCertificates({});
+}
+
+void TestPop3Tls::countArrivesOverTls() {
+    trust("ca.pem");
+    Pop3Client client;
+    client.UserID = "anna";
+    client.Password = kPassword;
+    // By name (localhost may resolve to ::1 first, where nobody listens) and by address.
+    for (const QString& host :
+         {QStringLiteral("pop3s://localhost:%1"), QStringLiteral("pop3s://127.0.0.1:%1")}) {
+        client.Host = host.arg(dovecot_.port()).toStdString();
+        const Result r = ConnectOnce(client);
+        QVERIFY2(r.ok, r.error.c_str());
+        QCOMPARE(client.MessageCount(), 4);
+    }
+    QVERIFY(dovecot_.log().contains("TLS"));
+    // The same server on its port without the scheme is plain POP3 and must fail.
+    client.Host = "127.0.0.1";
+    client.Port = dovecot_.port();
+    client.TimeOut = 1000;
+    QVERIFY(!ConnectOnce(client).ok);
+}
+
+void TestPop3Tls::untrustedAuthorityFails() {
+    trust("rogue-ca.pem"); // the system's store does not know the test authority either
+    Pop3Client client;
+    client.Host = "pop3s://localhost:" + std::to_string(dovecot_.port());
+    client.UserID = "anna";
+    client.Password = kPassword;
+    const Result r = ConnectOnce(client);
+    QVERIFY(!r.ok);
+    QCOMPARE(QString::fromStdString(r.error),
+             QStringLiteral("Zertifikat des Servers localhost nicht von einer "
+                            "vertrauenswürdigen Stelle ausgestellt"));
+    Pop3Client::SetTestCaCertificates({});
+    QVERIFY(!ConnectOnce(client).ok); // the system's store alone
+}
+
+void TestPop3Tls::certificateForAnotherNameFails() {
+    trust("ca.pem");
+    TlsServer server(cert("other.pem"), cert("other.key"));
+    Pop3Client client;
+    client.Host = "pop3s://localhost:" + std::to_string(server.serverPort());
+    client.UserID = "anna";
+    client.Password = kPassword;
+    const Result r = ConnectOnce(client);
+    QVERIFY(!r.ok);
+    QCOMPARE(
+        QString::fromStdString(r.error),
+        QStringLiteral("Zertifikat des Servers localhost ausgestellt für einen anderen Namen"));
+    QVERIFY(!server.plain.contains("PASS"));
+    QVERIFY(!server.plain.contains("USER"));
+}
+
+void TestPop3Tls::certificateOfRogueAuthorityFails() {
+    trust("ca.pem");
+    TlsServer server(cert("rogue.pem"), cert("rogue.key"));
+    Pop3Client client;
+    client.Host = "pop3s://127.0.0.1:" + std::to_string(server.serverPort());
+    client.UserID = "anna";
+    client.Password = kPassword;
+    QVERIFY(!ConnectOnce(client).ok);
+    QVERIFY(server.plain.isEmpty());
+
+    // The same listener with a certificate the client trusts is served: the listener works.
+    TlsServer good(cert("localhost.pem"), cert("localhost.key"));
+    client.Host = "pop3s://127.0.0.1:" + std::to_string(good.serverPort());
+    const Result r = ConnectOnce(client);
+    QVERIFY2(r.ok, r.error.c_str());
+    QVERIFY(good.plain.contains(QByteArray("PASS ") + kPassword + "\r\n"));
+}
+
+void TestPop3Tls::plainTextOnTlsPortFailsInTime() {
+    trust("ca.pem");
+    ScriptedPop3Server server({ServerStep::Say("+OK POP3 ready"), ServerStep::Say("+OK"),
+                               ServerStep::Say("+OK"), ServerStep::Say("+OK 1 1")});
+    Pop3Client client;
+    client.Host = "pop3s://127.0.0.1:" + std::to_string(server.port());
+    client.UserID = "anna";
+    client.Password = kPassword;
+    client.TimeOut = 1000;
+    const Result r = ConnectOnce(client);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.ms < 3 * client.TimeOut, QByteArray::number(r.ms));
+    QCOMPARE(QString::fromStdString(r.error),
+             QStringLiteral("TLS-Verbindung zu 127.0.0.1 fehlgeschlagen"));
+    QVERIFY(server.connections() == 1);
+    QVERIFY(!server.received().contains(kPassword));
+    QVERIFY(!server.received().contains("USER"));
+}
+
+void TestPop3Tls::silentListenerFailsInTime() {
+    trust("ca.pem");
+    ScriptedPop3Server server({ServerStep::Quiet()}); // accepts, never answers the handshake
+    Pop3Client client;
+    client.Host = "pop3s://127.0.0.1:" + std::to_string(server.port());
+    client.UserID = "anna";
+    client.Password = kPassword;
+    client.TimeOut = 700;
+    const Result r = ConnectOnce(client);
+    QVERIFY(!r.ok);
+    QCOMPARE(QString::fromStdString(r.error),
+             QStringLiteral("Zeitüberschreitung beim TLS-Verbindungsaufbau zu 127.0.0.1"));
+    QVERIFY2(r.ms < 3 * client.TimeOut, QByteArray::number(r.ms));
+    QVERIFY(!server.received().isEmpty()); // the client hello, nothing else
+    QVERIFY(!server.received().contains(kPassword));
+    QVERIFY(!server.received().contains("PASS"));
+}
+
+QTEST_GUILESS_MAIN(TestPop3Tls)
+#include "tst_pop3tls.moc"
