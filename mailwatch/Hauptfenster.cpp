@@ -1,6 +1,7 @@
 #include "Hauptfenster.h"
 
 #include "Application.h"
+#include "Configfenster.h"
 #include "Exception.h"
 #include "Funktionen.h"
 #include "MediaPlayer.h"
@@ -20,11 +21,6 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
-
-#if __has_include("Configfenster.h")
-#include "Configfenster.h"
-#define KUVERTIX_HAVE_CONFIGWINDOW 1
-#endif
 
 THauptWindow* HauptWindow = nullptr;
 IconImage* IconZu = nullptr;
@@ -161,13 +157,11 @@ void THauptWindow::FormCreate() {
 }
 
 void THauptWindow::TrayIcon1DblClick() {
-#ifdef KUVERTIX_HAVE_CONFIGWINDOW
     if (Configwindow == nullptr)
         return;
     Configwindow->show();
     Configwindow->raise();
     Configwindow->activateWindow();
-#endif
 }
 
 void THauptWindow::Einstellungen1Click() {

@@ -199,9 +199,19 @@ private slots:
         Tool("xdotool", {"mousemove", "10", "300"});
         QTRY_COMPARE_WITH_TIMEOUT(Windows().size(), 1, 10000);
 
-        // Right press opens the menu: first item "Einstellungen...", after the separator "Beenden".
+        // Right press opens the menu: first item "Einstellungen..." opens the settings window.
         Tool("xdotool", {"mousemove", cx, cy, "click", "3"});
         QTRY_VERIFY_WITH_TIMEOUT(Windows().size() >= 2, 10000);
+        Tool("xdotool", {"key", "Down", "Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed("Einstellungen"), 10000);
+        Shot("settings");
+        QVERIFY(!WindowNamed("Startfenster"));
+
+        // After the separator, "Beenden". (The first press may only end the settings window's
+        // keyboard grab: press until the menu is there.)
+        QTRY_VERIFY_WITH_TIMEOUT(Windows().size() >= 3 ||
+                                     (Tool("xdotool", {"mousemove", cx, cy, "click", "3"}), false),
+                                 10000);
         Shot("menu");
         Tool("xdotool", {"key", "Down", "Down", "Return"});
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed("Bestätigung"), 10000);
