@@ -264,6 +264,7 @@ private slots:
     void refusedConnectionLeavesNothing();
     void unknownHostFails();
     void wrongSchemeFails();
+    void urlForms();
     void callbackIsQueuedAndSingle();
     void busyRefusesSecondCall();
     void deleteMidExchange();
@@ -404,6 +405,35 @@ void TestPop3Client::wrongSchemeFails() {
     QVERIFY(Wait([&] { return o.finished; }));
     QCOMPARE(QString::fromStdString(o.error),
              QStringLiteral("Unbekanntes Protokoll in der Serveradresse: imap://127.0.0.1"));
+}
+
+void TestPop3Client::urlForms() {
+    const std::vector<ServerStep> script{S::Say("+OK"), S::Say("+OK"), S::Say("+OK"),
+                                         S::Say("+OK 8 1"), S::Say("+OK")};
+    struct Form {
+        QHostAddress address;
+        QString host; // %1: the port
+    };
+    const Form forms[] = {{QHostAddress::LocalHost, "pop3://127.0.0.1:%1"},
+                          {QHostAddress::LocalHost, "POP3://localhost:%1/"},
+                          {QHostAddress::LocalHostIPv6, "pop3://[::1]:%1"}};
+    for (const Form& f : forms) {
+        ScriptedPop3Server server(script, f.address);
+        if (!server.listening()) {
+            qInfo("no %s here", qPrintable(f.address.toString()));
+            continue;
+        }
+        Pop3Client client;
+        client.Host = f.host.arg(server.port()).toStdString();
+        client.Port = 1; // the URL's port counts, not this one
+        client.UserID = "u";
+        client.Password = "p";
+        Outcome o;
+        client.Connect(Recorder(o));
+        QVERIFY(Wait([&] { return o.finished; }));
+        QVERIFY2(o.ok, o.error.c_str());
+        QCOMPARE(client.MessageCount(), 8);
+    }
 }
 
 void TestPop3Client::callbackIsQueuedAndSingle() {
