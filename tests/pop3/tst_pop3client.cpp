@@ -50,6 +50,7 @@ struct Case {
     QList<QByteArray> sent;                          // lines the server received, in order
     std::optional<bool> disconnectOk = std::nullopt; // only when connected
     const char* errorText = nullptr;                 // the Connect's (or Disconnect's) error
+    int timeOut = 5000; // short only where the case waits for the bound to run out
 };
 
 const QList<QByteArray> kLogin = {"USER anna", "PASS geheim", "STAT"};
@@ -154,6 +155,7 @@ std::vector<Case> Cases() {
                  {"QUIT"},
                  std::nullopt,
                  "Server antwortet negativ: -ERR busy"});
+    c.back().timeOut = ShortTimeOut;
     c.push_back({"silent greeting",
                  {S::Quiet()},
                  "geheim",
@@ -162,9 +164,13 @@ std::vector<Case> Cases() {
                  {},
                  std::nullopt,
                  "Zeitüberschreitung: keine Antwort vom Server"});
+    c.back().timeOut = ShortTimeOut;
     c.push_back({"silent after USER", {ok}, "geheim", false, 0, {"USER anna"}});
+    c.back().timeOut = ShortTimeOut;
     c.push_back({"silent after PASS", {ok, ok}, "geheim", false, 0, {"USER anna", "PASS geheim"}});
+    c.back().timeOut = ShortTimeOut;
     c.push_back({"silent after STAT", {ok, ok, ok}, "geheim", false, 0, kLogin});
+    c.back().timeOut = ShortTimeOut;
     c.push_back({"silent after QUIT",
                  {ok, ok, ok, S::Say("+OK 1 1")},
                  "geheim",
@@ -173,6 +179,7 @@ std::vector<Case> Cases() {
                  kLogin + QList<QByteArray>{"QUIT"},
                  false,
                  "Zeitüberschreitung: keine Antwort vom Server"});
+    c.back().timeOut = ShortTimeOut;
     c.push_back({"closed mid reply",
                  {ok, ok, ok, S::Hangup("+OK 3")},
                  "geheim",
@@ -227,6 +234,7 @@ std::vector<Case> Cases() {
                  {},
                  std::nullopt,
                  "Zeitüberschreitung: keine Antwort vom Server"});
+    c.back().timeOut = ShortTimeOut;
     c.push_back({"CR in password",
                  {ok},
                  "ge\rheim",
@@ -288,7 +296,7 @@ void TestPop3Client::exchange() {
     Pop3Client client;
     client.Host = "127.0.0.1";
     client.Port = server.port();
-    client.TimeOut = ShortTimeOut;
+    client.TimeOut = c.timeOut;
     client.UserID = "anna";
     client.Password = c.password;
 
@@ -299,7 +307,7 @@ void TestPop3Client::exchange() {
     QVERIFY(!connect.finished);
     QVERIFY(Wait([&] { return connect.finished; }));
     // Every wait is bounded: even the slowest case ends within a few bounds.
-    QVERIFY2(clock.elapsed() < 4 * ShortTimeOut + 1000, QByteArray::number(clock.elapsed()));
+    QVERIFY2(clock.elapsed() < 2 * c.timeOut + 1000, QByteArray::number(clock.elapsed()));
     QCOMPARE(connect.ok, c.connectOk);
     QVERIFY(!client.Busy());
     Outcome disconnect;
