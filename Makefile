@@ -1,12 +1,13 @@
 # make          configure and build into build/ (the program is build/kuvertix)
-# make run      install what is missing, build, start the program
+# make run      install what is missing, build, start the program (through build/kuvertix-launcher)
+# make package  build the Debian package build/kuvertix_*.deb (cpack -G DEB)
 # make test     install what is missing, build, run every test, the sanitizer and fuzz runs
 # make bench    build and run the benchmarks
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test unit-tests sanitize fuzz bench format clean
+.PHONY: all deps configure build run package test unit-tests sanitize fuzz bench format clean
 
 all: build
 
@@ -18,6 +19,14 @@ configure:
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The launcher prepares ~/.local/share/Kuvertix (icons) and starts build/kuvertix in it.
+run: deps
+	$(MAKE) build
+	$(BUILD)/kuvertix-launcher
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 unit-tests:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUVERTIX_WERROR=ON $(CMAKE_ARGS)

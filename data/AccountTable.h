@@ -43,22 +43,30 @@ public:
     void SaveToFile();
     bool Active() const;
 
-    // Rows. Every operation below except CurrentID/RecordCount/Active throws
+    // Rows. Every operation below except CurrentID/RecordCount/CurrentIndex/Editing throws
     // EDatabaseError("Operation bei geschlossener Datenmenge nicht ausführbar") when closed.
-    int RecordCount() const;    // 0 when closed
-    int CurrentIndex() const;   // -1 when empty or closed
+    // Moving the current record (SetCurrentIndex, LocateID) posts a pending edit first.
+    int RecordCount() const;  // 0 when closed
+    int CurrentIndex() const; // -1 when empty or closed
     void SetCurrentIndex(int index);
     bool LocateID(std::int32_t id); // makes that record current; false if none has it
     std::int32_t CurrentID() const; // 0 when empty or closed
     std::string FieldByName(const std::string& name) const; // current record; EDatabaseError
                                                             // "Das Feld '%s' wurde nicht gefunden"
-    AccountRecord RecordAt(int index) const;
+    AccountRecord RecordAt(int index) const; // EDatabaseError "Datensatz nicht gefunden" if
+                                             // index is not in 0..RecordCount()-1
     std::optional<AccountRecord> FindID(std::int32_t id) const; // without moving the current
     std::vector<std::int32_t> IDs() const; // all IDs in table order, without moving the current
 
     // Editing: Append or Edit, SetField..., Post (or Cancel). Append makes the new record
     // current at Post and gives it the next ID. Delete removes the current record; the next
-    // one, else the previous one, becomes current.
+    // one, else the previous one, becomes current (during an Append it drops the new record).
+    // Append posts a pending edit first; Edit during an edit does nothing, on an empty table it
+    // appends, as the table engine does; Post without an edit does nothing. SetField outside an
+    // edit throws EDatabaseError("Datenmenge nicht im Bearbeitungs- oder Einfügemodus"), on "ID"
+    // EDatabaseError("Feld 'ID' kann nicht modifiziert werden"), on an unknown name
+    // EDatabaseError("Das Feld '%s' wurde nicht gefunden"). While appending, the fields and
+    // CurrentID read the new record (ID 0 until Post).
     void Append();
     void Edit();
     void SetField(const std::string& name, const std::string& value);

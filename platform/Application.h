@@ -31,28 +31,36 @@ public:
     void SetMainForm(QWidget* form);
 
     // Minimise/restore notifications: one handler each; setting one replaces the old one.
-    void SetOnMinimize(std::function<void()> handler);
-    void SetOnRestore(std::function<void()> handler);
+    // `owner` tags the handler so that ReleaseHooks(owner) clears it only while it is still
+    // the installed one (a later owner that took over keeps its handler).
+    void SetOnMinimize(std::function<void()> handler, const void* owner = nullptr);
+    void SetOnRestore(std::function<void()> handler, const void* owner = nullptr);
+    void ReleaseHooks(const void* owner);
     void Minimize(); // minimises the application, then calls the minimise handler
     void Restore();  // restores the application, then calls the restore handler
+    bool Minimized() const;
 
     // Runs the message loop. A main window whose state is minimised is not shown: the
     // application minimises itself instead. Returns the exit status.
     int Run();
-    void Terminate(); // the loop stops at its next turn
+    void Terminate();        // the loop stops at its next turn
+    bool Terminated() const; // Terminate() was called and the loop has not ended yet
 
     // The three modal boxes. Each runs its own nested loop, so timers and sockets go on.
-    void MessageBox(const std::string& text);    // caption Title(), one "OK"
-    bool Confirm(const std::string& text);       // caption "Bestätigung", "&Ja" (true) / "&Nein"
+    // All are centred on the screen.
+    void MessageBox(const std::string& text);      // caption Title(), one "OK"
+    bool Confirm(const std::string& text);         // caption "Bestätigung", "&Ja" (true) / "&Nein"
     bool ConfirmOkCancel(const std::string& text); // caption "Bestätigung", "OK" / "Abbrechen"
-    void ShowException(const std::exception& e); // error box: stop icon, caption Title()
+    void ShowException(const std::exception& e);   // error box: stop icon, caption Title()
     void ShowErrorText(const std::string& message);
     // The error box's text: a full stop is added unless the last character sorts at or
     // before '.' (as an unsigned byte).
     static std::string ErrorBoxText(const std::string& message);
 
     // Test hook: answers boxes without a person. Called before a box is shown; a value is the
-    // answer (QMessageBox::StandardButton as int) and the box is not shown; nullopt shows it.
+    // answer (QMessageBox::StandardButton as int: Ok, Yes, No, Cancel) and the box is not
+    // shown; nullopt shows it. Real boxes can also be answered in tests: they are found
+    // through QApplication::activeModalWidget() (a QMessageBox with the buttons' texts).
     enum class BoxKind { Message, Confirm, ConfirmOkCancel, Error };
     struct BoxRequest {
         BoxKind kind;

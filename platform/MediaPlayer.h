@@ -1,5 +1,7 @@
 #pragma once
 // Media player for wave and MIDI files. The audio device is held only while a sound plays.
+// All players share one output: a playback started by one ends another's (without
+// OnFinished).
 #include <QObject>
 #include <functional>
 #include <string>
@@ -16,9 +18,9 @@ public:
     void Open();
     bool IsOpen() const;
     // Plays the open file from the beginning. A device that can't be opened is ignored
-    // without a message (returns false).
+    // without a message (returns false); so is a player without an open file.
     bool Play();
-    void Stop();
+    void Stop(); // no OnFinished for a stopped playback
     bool Playing() const;
     void Close();
     // Called on the GUI thread when a playback has reached its end.

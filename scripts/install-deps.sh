@@ -7,14 +7,18 @@ packages=(
   # build
   cmake ninja-build g++ clang-14 libclang-rt-14-dev clang-format
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  libsdl2-mixer-dev libfluidsynth-dev timgm6mb-soundfont
+  libsdl2-mixer-dev libfluidsynth-dev timgm6mb-soundfont libxcb1-dev
   googletest libbenchmark-dev pkg-config
   # tests: X server, tray host, input, screenshots, mail server, TLS
   xvfb xauth x11-utils trayer xdotool imagemagick fonts-dejavu-core
-  dbus-daemon python3 python3-dbus python3-gi
+  dbus-daemon python3 python3-dbus python3-gi systemd
   dovecot-pop3d openssl ca-certificates
+  # runtime: the services database (port of "http" for the probe)
+  netbase
   # packaging checks
   desktop-file-utils appstream dpkg-dev file
+  # icon rendering (scripts/make-icons.sh; the generated icons are committed)
+  librsvg2-bin
 )
 
 missing=()

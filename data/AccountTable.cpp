@@ -1,0 +1,320 @@
+#include "AccountTable.h"
+
+#include "AccountFile.h"
+#include "AtomicFile.h"
+#include "Exception.h"
+
+#include <cerrno>
+#include <map>
+
+namespace {
+
+constexpr const char* ClosedText = "Operation bei geschlossener Datenmenge nicht ausführbar";
+
+bool SameName(const std::string& a, const char* b) {
+    const std::string_view bv(b);
+    if (a.size() != bv.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lo = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lo(a[i]) != lo(bv[i]))
+            return false;
+    }
+    return true;
+}
+
+// The text field of that name, or null (for "ID" and unknown names).
+std::string* TextField(AccountRecord& r, const std::string& name) {
+    if (SameName(name, "Verbindung"))
+        return &r.Verbindung;
+    if (SameName(name, "Servername"))
+        return &r.Servername;
+    if (SameName(name, "Benutzername"))
+        return &r.Benutzername;
+    if (SameName(name, "Passwort"))
+        return &r.Passwort;
+    return nullptr;
+}
+
+[[noreturn]] void FieldNotFound(const std::string& name) {
+    throw EDatabaseError(FormatMessage("Das Feld '%s' wurde nicht gefunden", {name}));
+}
+
+} // namespace
+
+struct AccountTable::Impl {
+    enum class Mode { Browse, Appending, Editing };
+
+    std::string fileName;
+    bool active = false;
+    std::vector<AccountRecord> rows;
+    std::int32_t nextID = 1;
+    int current = -1;
+    Mode mode = Mode::Browse;
+    AccountRecord buffer; // the record being appended or edited
+    std::map<int, Listener> listeners;
+    int nextHandle = 1;
+
+    void CheckActive() const {
+        if (!active)
+            throw EDatabaseError(ClosedText);
+    }
+
+    void Notify(Change change) {
+        auto copy = listeners; // a listener may remove itself
+        for (auto& [handle, listener] : copy)
+            if (listener)
+                listener(change);
+    }
+
+    void Load() {
+        std::string bytes;
+        const int err = ReadWholeFile(fileName, bytes);
+        if (err && err != ENOENT)
+            throw EFOpenError(FormatMessage("Datei %s kann nicht geöffnet werden", {fileName}));
+        accountfile::Content content;
+        if (!err && !bytes.empty()) {
+            try {
+                content = accountfile::Decode(bytes);
+            } catch (const accountfile::FormatError& e) {
+                using Kind = accountfile::FormatError::Kind;
+                if (e.kind == Kind::MissingField)
+                    FieldNotFound(e.field);
+                if (e.kind == Kind::WrongType)
+                    throw EDatabaseError(FormatMessage(
+                        "Unterschiedliche Typen für Feld '%s'; erwartet: %s, gefunden: %s",
+                        {e.field, e.expected, e.found}));
+                // Damaged or not ours: refuse it, so that no save can replace the accounts
+                // in it by an empty table.
+                throw EFOpenError(FormatMessage("Datei %s kann nicht geöffnet werden", {fileName}));
+            }
+        }
+        rows = std::move(content.records);
+        nextID = content.nextID;
+        current = rows.empty() ? -1 : 0;
+        mode = Mode::Browse;
+        active = true;
+    }
+
+    void Save() {
+        accountfile::Content content{nextID, rows};
+        if (WriteFileAtomically(fileName, accountfile::Encode(content)) != 0)
+            throw EFCreateError(FormatMessage("Datei %s kann nicht erstellt werden", {fileName}));
+    }
+
+    const AccountRecord* CurrentRecord() const {
+        if (mode != Mode::Browse)
+            return &buffer;
+        if (current < 0)
+            return nullptr;
+        return &rows[static_cast<std::size_t>(current)];
+    }
+};
+
+AccountTable::AccountTable(std::string fileName) : d(std::make_unique<Impl>()) {
+    d->fileName = std::move(fileName);
+}
+
+AccountTable::~AccountTable() = default;
+
+const std::string& AccountTable::FileName() const {
+    return d->fileName;
+}
+
+void AccountTable::Open() {
+    if (d->active)
+        return;
+    d->Load();
+    d->Notify(Change::Reset);
+}
+
+void AccountTable::Close() {
+    if (!d->active)
+        return;
+    struct CloseAnyway {
+        Impl* d;
+        ~CloseAnyway() {
+            d->active = false;
+            d->rows.clear();
+            d->current = -1;
+            d->mode = Impl::Mode::Browse;
+            try {
+                d->Notify(Change::Reset);
+            } catch (...) { // a failing view must not turn a failed save into a crash
+            }
+        }
+    } closeAnyway{d.get()};
+    SaveToFile();
+}
+
+void AccountTable::Reload() {
+    Close();
+    Open();
+}
+
+void AccountTable::SaveToFile() {
+    d->CheckActive();
+    Post();
+    d->Save();
+}
+
+bool AccountTable::Active() const {
+    return d->active;
+}
+
+int AccountTable::RecordCount() const {
+    return d->active ? static_cast<int>(d->rows.size()) : 0;
+}
+
+int AccountTable::CurrentIndex() const {
+    return d->active ? d->current : -1;
+}
+
+void AccountTable::SetCurrentIndex(int index) {
+    d->CheckActive();
+    if (index < 0 || index >= static_cast<int>(d->rows.size()))
+        return;
+    Post();
+    if (index == d->current)
+        return;
+    d->current = index;
+    d->Notify(Change::CurrentChanged);
+}
+
+bool AccountTable::LocateID(std::int32_t id) {
+    d->CheckActive();
+    for (std::size_t i = 0; i < d->rows.size(); ++i)
+        if (d->rows[i].ID == id) {
+            SetCurrentIndex(static_cast<int>(i));
+            return true;
+        }
+    return false;
+}
+
+std::int32_t AccountTable::CurrentID() const {
+    if (!d->active)
+        return 0;
+    const AccountRecord* r = d->CurrentRecord();
+    return r ? r->ID : 0;
+}
+
+std::string AccountTable::FieldByName(const std::string& name) const {
+    d->CheckActive();
+    AccountRecord empty;
+    const AccountRecord* r = d->CurrentRecord();
+    AccountRecord copy = r ? *r : empty;
+    if (SameName(name, "ID"))
+        return copy.ID ? std::to_string(copy.ID) : std::string();
+    if (const std::string* text = TextField(copy, name))
+        return *text;
+    FieldNotFound(name);
+}
+
+AccountRecord AccountTable::RecordAt(int index) const {
+    d->CheckActive();
+    if (index < 0 || index >= static_cast<int>(d->rows.size()))
+        throw EDatabaseError("Datensatz nicht gefunden");
+    return d->rows[static_cast<std::size_t>(index)];
+}
+
+std::optional<AccountRecord> AccountTable::FindID(std::int32_t id) const {
+    d->CheckActive();
+    for (const auto& r : d->rows)
+        if (r.ID == id)
+            return r;
+    return std::nullopt;
+}
+
+std::vector<std::int32_t> AccountTable::IDs() const {
+    d->CheckActive();
+    std::vector<std::int32_t> ids;
+    ids.reserve(d->rows.size());
+    for (const auto& r : d->rows)
+        ids.push_back(r.ID);
+    return ids;
+}
+
+void AccountTable::Append() {
+    d->CheckActive();
+    Post();
+    d->buffer = AccountRecord{};
+    d->mode = Impl::Mode::Appending;
+}
+
+void AccountTable::Edit() {
+    d->CheckActive();
+    if (d->mode != Impl::Mode::Browse)
+        return;
+    if (d->current < 0) { // an empty table has nothing to edit: the engine appends instead
+        Append();
+        return;
+    }
+    d->buffer = d->rows[static_cast<std::size_t>(d->current)];
+    d->mode = Impl::Mode::Editing;
+}
+
+void AccountTable::SetField(const std::string& name, const std::string& value) {
+    d->CheckActive();
+    if (d->mode == Impl::Mode::Browse)
+        throw EDatabaseError("Datenmenge nicht im Bearbeitungs- oder Einfügemodus");
+    if (SameName(name, "ID"))
+        throw EDatabaseError(FormatMessage("Feld '%s' kann nicht modifiziert werden", {name}));
+    std::string* text = TextField(d->buffer, name);
+    if (!text)
+        FieldNotFound(name);
+    *text = value.substr(0, accountfile::TextWidth);
+}
+
+void AccountTable::Post() {
+    d->CheckActive();
+    switch (d->mode) {
+    case Impl::Mode::Browse:
+        return;
+    case Impl::Mode::Appending:
+        d->buffer.ID = d->nextID;
+        if (d->nextID < INT32_MAX)
+            ++d->nextID;
+        d->rows.push_back(d->buffer);
+        d->current = static_cast<int>(d->rows.size()) - 1;
+        break;
+    case Impl::Mode::Editing:
+        d->rows[static_cast<std::size_t>(d->current)] = d->buffer;
+        break;
+    }
+    d->mode = Impl::Mode::Browse;
+    d->Notify(Change::RowsChanged);
+}
+
+void AccountTable::Cancel() {
+    d->CheckActive();
+    d->mode = Impl::Mode::Browse;
+}
+
+void AccountTable::Delete() {
+    d->CheckActive();
+    if (d->mode == Impl::Mode::Appending) { // deleting an unposted record drops it
+        Cancel();
+        return;
+    }
+    d->mode = Impl::Mode::Browse;
+    if (d->current < 0)
+        return;
+    d->rows.erase(d->rows.begin() + d->current);
+    if (d->current >= static_cast<int>(d->rows.size()))
+        d->current = static_cast<int>(d->rows.size()) - 1;
+    d->Notify(Change::RowsChanged);
+}
+
+bool AccountTable::Editing() const {
+    return d->active && d->mode != Impl::Mode::Browse;
+}
+
+int AccountTable::AddListener(Listener listener) {
+    const int handle = d->nextHandle++;
+    d->listeners[handle] = std::move(listener);
+    return handle;
+}
+
+void AccountTable::RemoveListener(int handle) {
+    d->listeners.erase(handle);
+}

@@ -1,0 +1,53 @@
+#include "AccountTableModel.h"
+
+#include "AccountTable.h"
+#include "FieldText.h"
+
+AccountTableModel::AccountTableModel(AccountTable& accounts, QObject* parent)
+    : QAbstractTableModel(parent), table(accounts) {
+    listener = table.AddListener([this](AccountTable::Change change) {
+        if (change == AccountTable::Change::CurrentChanged) {
+            if (const int rows = rowCount(); rows > 0)
+                emit headerDataChanged(Qt::Vertical, 0, rows - 1);
+        } else {
+            beginResetModel();
+            endResetModel();
+        }
+        emit CurrentRecordChanged();
+    });
+}
+
+AccountTableModel::~AccountTableModel() {
+    table.RemoveListener(listener);
+}
+
+int AccountTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : table.RecordCount();
+}
+
+int AccountTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant AccountTableModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= table.RecordCount())
+        return {};
+    const AccountRecord record = table.RecordAt(index.row());
+    if (index.column() == IDColumn)
+        return record.ID;
+    return ShownText(record.Verbindung);
+}
+
+QVariant AccountTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section == IDColumn ? QStringLiteral("ID") : QStringLiteral("Verbindung");
+    return section == table.CurrentIndex() ? QString::fromUtf8(CurrentMarker) : QString();
+}
+
+Qt::ItemFlags AccountTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}

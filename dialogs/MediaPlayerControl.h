@@ -1,0 +1,27 @@
+#pragma once
+// The preview player of the settings window: a media player showing only its Play and Stop
+// buttons. The buttons do nothing until a file has been opened.
+#include <QWidget>
+
+class MediaPlayer;
+class QToolButton;
+
+class MediaPlayerControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit MediaPlayerControl(QWidget* parent = nullptr);
+    ~MediaPlayerControl() override;
+
+    MediaPlayer& Player() { return *player; }
+    // Sets the file name and opens the player on it (closing an earlier file first); throws the
+    // player's error when the file can't be opened.
+    void Open(const std::string& fileName);
+
+    QToolButton* PlayButton() const { return play; }
+    QToolButton* StopButton() const { return stop; }
+
+private:
+    MediaPlayer* player;
+    QToolButton* play;
+    QToolButton* stop;
+};

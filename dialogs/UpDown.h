@@ -1,0 +1,38 @@
+#pragma once
+// Up/down control attached to an edit: keeps a 16-bit signed position within its limits and
+// writes it into the edit. Read back, the position is the edit's number when that is a whole
+// number within the limits, else the previous position.
+#include <QWidget>
+#include <cstdint>
+
+class QLineEdit;
+class QToolButton;
+
+class TUpDown : public QWidget {
+    Q_OBJECT
+public:
+    explicit TUpDown(QWidget* parent = nullptr);
+
+    void SetAssociate(QLineEdit* edit);
+    void SetLimits(std::int16_t min, std::int16_t max);
+    std::int16_t Min() const { return min; }
+    std::int16_t Max() const { return max; }
+
+    // Clamped to the limits (no wrap-around), then written into the edit.
+    void SetPosition(int position);
+    std::int16_t Position();
+    // One step up (+1) or down (-1) from the read-back position.
+    void Step(int delta);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QToolButton* up;
+    QToolButton* down;
+    QLineEdit* associate = nullptr;
+    std::int16_t min = 0;
+    std::int16_t max = 100;
+    std::int16_t position = 0;
+};

@@ -1,0 +1,274 @@
+#include "Application.h"
+
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+namespace {
+
+Application::BoxHook& boxHook() {
+    static Application::BoxHook hook;
+    return hook;
+}
+
+const char* const kUnknownError = "Unbekannter Fehler";
+
+struct Hook {
+    std::function<void()> handler;
+    const void* owner = nullptr;
+};
+
+} // namespace
+
+struct Application::Impl {
+    std::string title;
+    QPointer<QWidget> mainForm;
+    Hook onMinimize;
+    Hook onRestore;
+    bool minimized = false;
+    bool terminated = false;
+};
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv), d(new Impl) {
+    // The program lives in the notification area: closing its last window must not end it.
+    setQuitOnLastWindowClosed(false);
+    std::string path = applicationFilePath().toStdString();
+    if (path.empty() && argc > 0 && argv[0])
+        path = argv[0];
+    d->title = TitleFromProgramPath(path);
+}
+
+Application::~Application() {
+    delete d;
+}
+
+Application* Application::instance() {
+    return qobject_cast<Application*>(QCoreApplication::instance());
+}
+
+std::string Application::TitleFromProgramPath(const std::string& path) {
+#ifdef _WIN32
+    const auto slash = path.find_last_of("\\/:");
+#else
+    const auto slash = path.find_last_of('/');
+#endif
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    if (text.isEmpty())
+        return {};
+    // The first character may be a surrogate pair: keep it whole.
+    const qsizetype first = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
+    return (text.left(first) + text.mid(first).toLower()).toStdString();
+}
+
+std::string Application::Title() const {
+    return d->title;
+}
+
+void Application::SetTitle(const std::string& title) {
+    d->title = title;
+}
+
+QIcon Application::Icon() const {
+    return windowIcon();
+}
+
+void Application::SetIcon(const QIcon& icon) {
+    setWindowIcon(icon);
+}
+
+QWidget* Application::MainForm() const {
+    return d->mainForm.data();
+}
+
+void Application::SetMainForm(QWidget* form) {
+    d->mainForm = form;
+}
+
+void Application::SetOnMinimize(std::function<void()> handler, const void* owner) {
+    d->onMinimize = {std::move(handler), owner};
+}
+
+void Application::SetOnRestore(std::function<void()> handler, const void* owner) {
+    d->onRestore = {std::move(handler), owner};
+}
+
+void Application::ReleaseHooks(const void* owner) {
+    if (d->onMinimize.owner == owner)
+        d->onMinimize = {};
+    if (d->onRestore.owner == owner)
+        d->onRestore = {};
+}
+
+void Application::Minimize() {
+    if (d->minimized)
+        return;
+    d->minimized = true;
+    if (QWidget* form = d->mainForm; form && form->isVisible())
+        form->setWindowState(form->windowState() | Qt::WindowMinimized);
+    // Copy: the handler may replace itself.
+    if (auto handler = d->onMinimize.handler)
+        Dispatch(handler);
+}
+
+void Application::Restore() {
+    if (!d->minimized)
+        return;
+    d->minimized = false;
+    if (QWidget* form = d->mainForm)
+        form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+    if (auto handler = d->onRestore.handler)
+        Dispatch(handler);
+}
+
+bool Application::Minimized() const {
+    return d->minimized;
+}
+
+int Application::Run() {
+    if (QWidget* form = d->mainForm; form && !d->terminated) {
+        if (form->windowState() & Qt::WindowMinimized)
+            Minimize();
+        else
+            form->show();
+    }
+    // A Terminate() before the loop runs (or while the start shows a box) ends it at once.
+    const int status = d->terminated ? 0 : exec();
+    d->terminated = false;
+    return status;
+}
+
+void Application::Terminate() {
+    d->terminated = true;
+    // exit() only reaches loops that run; Run() checks the flag for the case before exec().
+    QCoreApplication::exit(0);
+}
+
+bool Application::Terminated() const {
+    return d->terminated;
+}
+
+namespace {
+
+// Shows a box modally and returns the role of the button that closed it.
+QAbstractButton* execBox(QMessageBox& box) {
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return box.clickedButton();
+}
+
+std::optional<int> askHook(Application::BoxKind kind, const std::string& caption,
+                           const std::string& text) {
+    if (!boxHook())
+        return std::nullopt;
+    Application::BoxHook hook = boxHook();
+    return hook(Application::BoxRequest{kind, caption, text});
+}
+
+QString qs(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+const char* const kConfirmCaption = "Bestätigung";
+
+} // namespace
+
+void Application::MessageBox(const std::string& text) {
+    if (askHook(BoxKind::Message, d->title, text))
+        return;
+    QMessageBox box(QMessageBox::NoIcon, qs(d->title), qs(text));
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    execBox(box);
+}
+
+bool Application::Confirm(const std::string& text) {
+    if (auto answer = askHook(BoxKind::Confirm, kConfirmCaption, text))
+        return *answer == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, qs(kConfirmCaption), qs(text));
+    QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no); // Escape and the close box answer "&Nein"
+    return execBox(box) == yes;
+}
+
+bool Application::ConfirmOkCancel(const std::string& text) {
+    if (auto answer = askHook(BoxKind::ConfirmOkCancel, kConfirmCaption, text))
+        return *answer == QMessageBox::Ok;
+    QMessageBox box(QMessageBox::Question, qs(kConfirmCaption), qs(text));
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(cancel);
+    return execBox(box) == ok;
+}
+
+void Application::ShowException(const std::exception& e) {
+    ShowErrorText(e.what());
+}
+
+void Application::ShowErrorText(const std::string& message) {
+    const std::string text = ErrorBoxText(message);
+    if (askHook(BoxKind::Error, d->title, text))
+        return;
+    QMessageBox box(QMessageBox::Critical, qs(d->title), qs(text));
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    execBox(box);
+}
+
+std::string Application::ErrorBoxText(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        return message + '.';
+    return message;
+}
+
+void Application::SetBoxHook(BoxHook hook) {
+    boxHook() = std::move(hook);
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        const QEvent::Type type = event->type();
+        const bool result = QApplication::notify(receiver, event);
+        if (d->mainForm && receiver == d->mainForm.data()) {
+            QWidget* form = d->mainForm;
+            if (type == QEvent::Close && event->isAccepted()) {
+                Terminate();
+            } else if (type == QEvent::WindowStateChange) {
+                // The user minimised the visible main window: the application minimises.
+                const bool nowMinimized = form->windowState() & Qt::WindowMinimized;
+                if (nowMinimized && !d->minimized && form->isVisible())
+                    Minimize();
+                else if (!nowMinimized && d->minimized && form->isVisible())
+                    Restore();
+            }
+        }
+        return result;
+    } catch (const std::exception& e) {
+        ShowException(e);
+    } catch (...) {
+        ShowErrorText(kUnknownError);
+    }
+    return false;
+}
+
+void Dispatch(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        if (Application* app = Application::instance())
+            app->ShowException(e);
+    } catch (...) {
+        if (Application* app = Application::instance())
+            app->ShowErrorText(kUnknownError);
+    }
+}

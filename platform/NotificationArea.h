@@ -1,0 +1,100 @@
+#pragma once
+// The notification area as the icon component sees it: a shell-style call that adds,
+// modifies or deletes one entry described by a notification record, a hidden message window
+// that receives the entry's mouse messages and the session messages, and the few other
+// system calls the component makes (cursor, key state, popup menu, showing a window).
+// The Qt backend (QtNotificationArea) and tests' recording implementations provide it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QPoint>
+
+class IconImage;
+class QMenu;
+class QWidget;
+
+// The shell's notification record in its first, 88-byte layout with 8-bit characters.
+// Handles are 32-bit values, as in that layout.
+struct NotifyIconData {
+    std::uint32_t cbSize;
+    std::uint32_t hWnd;
+    std::uint32_t uID;
+    std::uint32_t uFlags;
+    std::uint32_t uCallbackMessage;
+    std::uint32_t hIcon;
+    char szTip[64];
+};
+static_assert(sizeof(NotifyIconData) == 88, "the record keeps its 88-byte layout");
+
+// A message as delivered to a message window's handler; Result starts at 0.
+struct TMessage {
+    std::uint32_t Msg;
+    std::uintptr_t WParam;
+    std::intptr_t LParam;
+    std::intptr_t Result;
+};
+
+namespace shell {
+constexpr std::uint32_t NIM_ADD = 0;
+constexpr std::uint32_t NIM_MODIFY = 1;
+constexpr std::uint32_t NIM_DELETE = 2;
+
+constexpr std::uint32_t NIF_MESSAGE = 1;
+constexpr std::uint32_t NIF_ICON = 2;
+constexpr std::uint32_t NIF_TIP = 4;
+
+constexpr std::uint32_t WM_QUERYENDSESSION = 17;
+constexpr std::uint32_t WM_ENDSESSION = 22;
+constexpr std::uint32_t WM_MOUSEMOVE = 512;
+constexpr std::uint32_t WM_LBUTTONDOWN = 513;
+constexpr std::uint32_t WM_LBUTTONUP = 514;
+constexpr std::uint32_t WM_LBUTTONDBLCLK = 515;
+constexpr std::uint32_t WM_RBUTTONDOWN = 516;
+constexpr std::uint32_t WM_RBUTTONUP = 517;
+constexpr std::uint32_t WM_RBUTTONDBLCLK = 518;
+constexpr std::uint32_t WM_MBUTTONDOWN = 519;
+constexpr std::uint32_t WM_MBUTTONUP = 520;
+constexpr std::uint32_t WM_MBUTTONDBLCLK = 521;
+constexpr std::uint32_t WM_USER = 1024;
+
+constexpr int VK_SHIFT = 0x10;
+constexpr int VK_CONTROL = 0x11;
+constexpr int VK_MENU = 0x12;
+
+constexpr int SW_HIDE = 0;
+constexpr int SW_RESTORE = 9;
+} // namespace shell
+
+class NotificationArea {
+public:
+    using MessageHandler = std::function<void(TMessage&)>;
+
+    virtual ~NotificationArea() = default;
+
+    // A hidden message window whose messages all go to `handler`; returns its non-zero handle.
+    // After DeallocateMessageWindow nothing reaches the handler any more.
+    virtual std::uint32_t AllocateMessageWindow(MessageHandler handler) = 0;
+    virtual void DeallocateMessageWindow(std::uint32_t hWnd) = 0;
+
+    // Shell_NotifyIcon: NIM_ADD, NIM_MODIFY or NIM_DELETE with the record. `icon` is the
+    // picture behind data.hIcon. The callback messages go to the message window data.hWnd as
+    // data.uCallbackMessage with the entry's id in WParam and the mouse message in LParam.
+    virtual bool NotifyIcon(std::uint32_t message, const NotifyIconData& data,
+                            const IconImage& icon) = 0;
+
+    virtual QPoint CursorPos() = 0;                    // GetCursorPos, screen pixels
+    virtual std::int16_t KeyState(int virtualKey) = 0; // GetKeyState: negative while down
+    // Pops `menu` up at a screen point (returns at once; the menu's actions report later).
+    virtual void PopupMenu(QMenu* menu, QPoint at) = 0;
+    // The menu the component pops up, or none: for hosts that draw the menu themselves.
+    virtual void SetMenu(QMenu* menu) = 0;
+    virtual void ShowWindow(QWidget* window, int command) = 0; // SW_HIDE or SW_RESTORE
+};
+
+// The notification area of the running desktop (Qt's tray icon on Linux).
+std::unique_ptr<NotificationArea> CreateNotificationArea();
+
+// Tests of other components: CreateNotificationArea() returns what `factory` makes (an empty
+// function restores the desktop's area).
+void SetNotificationAreaFactory(std::function<std::unique_ptr<NotificationArea>()> factory);

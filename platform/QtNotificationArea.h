@@ -1,0 +1,81 @@
+#pragma once
+// The notification area over Qt's tray icon. Qt takes one of two paths when the icon is
+// made: StatusNotifierItem over D-Bus when a watcher with a host is on the session bus,
+// otherwise XEmbed into the X11 tray. Both report here as mouse messages to the message
+// window, in the order a click gives them.
+#include "IconImage.h"
+#include "NotificationArea.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <chrono>
+
+class QEventLoop;
+class QSessionManager;
+
+class QtNotificationArea : public QObject, public NotificationArea {
+    Q_OBJECT
+public:
+    enum class Path { None, StatusNotifierItem, XEmbed };
+
+    QtNotificationArea();
+    ~QtNotificationArea() override;
+
+    std::uint32_t AllocateMessageWindow(MessageHandler handler) override;
+    void DeallocateMessageWindow(std::uint32_t hWnd) override;
+    bool NotifyIcon(std::uint32_t message, const NotifyIconData& data,
+                    const IconImage& icon) override;
+    QPoint CursorPos() override;
+    std::int16_t KeyState(int virtualKey) override;
+    void PopupMenu(QMenu* menu, QPoint at) override;
+    void SetMenu(QMenu* menu) override;
+    void ShowWindow(QWidget* window, int command) override;
+
+    Path CurrentPath() const { return path_; }
+    QSystemTrayIcon* TrayIcon() const { return tray_; }
+
+    // How long an add waits for a tray host to appear, and how often it looks again besides
+    // the watcher's own announcements on the bus (the defaults: a minute, every two seconds).
+    static void SetHostWait(std::chrono::milliseconds total, std::chrono::milliseconds recheck);
+
+    // Whether a host is there now: the StatusNotifierItem watcher with a registered host, or
+    // the X11 tray's selection owner.
+    static Path AvailableHost();
+
+private slots:
+    void hostAnnounced();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool waitForHost();
+    bool createTray(const NotifyIconData& data, const IconImage& icon);
+    void applyRecord(const NotifyIconData& data, const IconImage& icon);
+    void destroyTray();
+    void deliver(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+    void deliverMouse(std::uint32_t mouse);
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
+    void onCommitData(QSessionManager& manager);
+    void onAboutToQuit();
+    bool isOurIconWidget(QObject* watched) const;
+
+    MessageHandler handler_;
+    std::uint32_t hWnd_ = 0;
+    std::uint32_t uID_ = 0;
+    std::uint32_t callbackMessage_ = 0;
+    QSystemTrayIcon* tray_ = nullptr;
+    Path path_ = Path::None;
+    QPointer<QMenu> menu_;
+    int signalDepth_ = 0;
+    Qt::MouseButtons pressed_;
+    Qt::MouseButton lastPressButton_ = Qt::NoButton;
+    quint64 lastPressTime_ = 0;
+    QElapsedTimer lastTrigger_;
+    bool sessionEnding_ = false;
+    QEventLoop* waitLoop_ = nullptr;
+    bool woken_ = false;
+};

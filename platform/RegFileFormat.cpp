@@ -1,0 +1,339 @@
+#include "RegFileFormat.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::string_view Header = "Windows Registry Editor Version 5.00";
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = Lower(c);
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view TrimLeft(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    return s;
+}
+
+std::string_view TrimRight(std::string_view s) {
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+struct Lines {
+    std::vector<std::string_view> lines;
+    explicit Lines(std::string_view text) {
+        while (!text.empty()) {
+            const auto nl = text.find('\n');
+            std::string_view line = text.substr(0, nl);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            lines.push_back(line);
+            if (nl == std::string_view::npos)
+                break;
+            text.remove_prefix(nl + 1);
+        }
+    }
+};
+
+// Reads a quoted text starting at s[0] == '"'; returns it and leaves s after the closing quote.
+std::string ParseQuoted(std::string_view& s, int line) {
+    std::string out;
+    std::size_t i = 1;
+    for (;; ++i) {
+        if (i >= s.size())
+            throw RegParseError(line, "unterminated string");
+        const char c = s[i];
+        if (c == '"')
+            break;
+        if (c == '\\') {
+            if (i + 1 >= s.size() || (s[i + 1] != '\\' && s[i + 1] != '"'))
+                throw RegParseError(line, "bad escape");
+            out += s[++i];
+            continue;
+        }
+        out += c;
+    }
+    s.remove_prefix(i + 1);
+    return out;
+}
+
+std::uint32_t ParseHexNumber(std::string_view digits, int line) {
+    if (digits.empty() || digits.size() > 8)
+        throw RegParseError(line, "bad number");
+    std::uint32_t v = 0;
+    for (const char c : digits) {
+        const int d = HexDigit(c);
+        if (d < 0)
+            throw RegParseError(line, "bad number");
+        v = (v << 4) | static_cast<std::uint32_t>(d);
+    }
+    return v;
+}
+
+std::string ParseHexBytes(std::string_view s, int line) {
+    std::string out;
+    s = TrimLeft(TrimRight(s));
+    if (s.empty())
+        return out;
+    for (;;) {
+        s = TrimLeft(s);
+        std::size_t n = 0;
+        while (n < s.size() && n < 3 && HexDigit(s[n]) >= 0)
+            ++n;
+        if (n == 0 || n > 2)
+            throw RegParseError(line, "bad hex byte");
+        out += static_cast<char>(ParseHexNumber(s.substr(0, n), line));
+        s = TrimLeft(s.substr(n));
+        if (s.empty())
+            return out;
+        if (s.front() != ',')
+            throw RegParseError(line, "bad hex list");
+        s.remove_prefix(1);
+    }
+}
+
+bool ValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        int extra = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xc2 && c <= 0xdf) {
+            extra = 1;
+            cp = c & 0x1f;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            extra = 2;
+            cp = c & 0x0f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + static_cast<std::size_t>(extra) >= s.size())
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+            if ((cc & 0xc0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3f);
+        }
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) ||
+            (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)))
+            return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+// A REG_SZ is written as a quoted text when that shows its bytes exactly: one final zero,
+// no other zero or control byte, and valid UTF-8 so that the file stays plain text.
+bool QuotedFits(const RegValue& v) {
+    if (v.type != 1 || v.data.empty() || v.data.back() != '\0')
+        return false;
+    const std::string_view body(v.data.data(), v.data.size() - 1);
+    for (const char c : body) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            return false;
+    }
+    return ValidUtf8(body);
+}
+
+void AppendQuoted(std::string& out, std::string_view s) {
+    out += '"';
+    for (const char c : s) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+void AppendHex(std::string& out, std::string_view prefix, std::string_view data) {
+    out += prefix;
+    std::size_t col = out.size() - out.rfind('\n') - 1;
+    char buf[4];
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(data[i]));
+        out += buf;
+        col += 2;
+        if (i + 1 < data.size()) {
+            out += ',';
+            ++col;
+            if (col > 76) {
+                out += "\\\n  ";
+                col = 2;
+            }
+        }
+    }
+}
+
+RegSection& SectionFor(RegDocument& doc, const std::string& path) {
+    for (auto& s : doc.sections)
+        if (RegNamesEqual(s.path, path))
+            return s;
+    doc.sections.push_back({path, {}});
+    return doc.sections.back();
+}
+
+} // namespace
+
+bool RegNamesEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+RegDocument ParseRegText(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    const Lines all(text);
+    RegDocument doc;
+    RegSection* section = nullptr;
+    bool headerSeen = false;
+    const auto& lines = all.lines;
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        const int lineNo = static_cast<int>(li) + 1;
+        std::string_view line = TrimRight(TrimLeft(lines[li]));
+        if (line.empty() || line.front() == ';')
+            continue;
+        if (!headerSeen) {
+            if (line != Header)
+                throw RegParseError(lineNo, "missing header");
+            headerSeen = true;
+            continue;
+        }
+        if (line.front() == '[') {
+            if (line.size() < 3 || line.back() != ']' || line[1] == '-')
+                throw RegParseError(lineNo, "bad section");
+            section = &SectionFor(doc, std::string(line.substr(1, line.size() - 2)));
+            continue;
+        }
+        if (!section)
+            throw RegParseError(lineNo, "value outside a section");
+        RegValue value;
+        if (line.front() == '@') {
+            line.remove_prefix(1);
+        } else if (line.front() == '"') {
+            value.name = ParseQuoted(line, lineNo);
+        } else {
+            throw RegParseError(lineNo, "bad line");
+        }
+        line = TrimLeft(line);
+        if (line.empty() || line.front() != '=')
+            throw RegParseError(lineNo, "missing '='");
+        line = TrimLeft(line.substr(1));
+        if (!line.empty() && line.front() == '"') {
+            std::string s = ParseQuoted(line, lineNo);
+            if (!TrimLeft(line).empty())
+                throw RegParseError(lineNo, "text after string");
+            value.type = 1;
+            value.data = s + '\0';
+        } else if (line.substr(0, 6) == "dword:") {
+            const std::uint32_t v = ParseHexNumber(line.substr(6), lineNo);
+            value.type = 4;
+            for (int k = 0; k < 4; ++k)
+                value.data += static_cast<char>((v >> (8 * k)) & 0xff);
+        } else if (line.substr(0, 3) == "hex") {
+            line.remove_prefix(3);
+            value.type = 3;
+            if (!line.empty() && line.front() == '(') {
+                const auto close = line.find(')');
+                if (close == std::string_view::npos)
+                    throw RegParseError(lineNo, "bad hex type");
+                value.type = ParseHexNumber(line.substr(1, close - 1), lineNo);
+                line.remove_prefix(close + 1);
+            }
+            if (line.empty() || line.front() != ':')
+                throw RegParseError(lineNo, "bad hex value");
+            line.remove_prefix(1);
+            // A long list goes on over lines that end in a backslash.
+            std::string list;
+            for (;;) {
+                if (!line.empty() && line.back() == '\\') {
+                    list += line.substr(0, line.size() - 1);
+                    if (++li >= lines.size())
+                        throw RegParseError(lineNo, "continuation at end of file");
+                    line = TrimRight(TrimLeft(lines[li]));
+                    continue;
+                }
+                list += line;
+                break;
+            }
+            value.data = ParseHexBytes(list, lineNo);
+        } else {
+            throw RegParseError(lineNo, "bad value");
+        }
+        bool replaced = false;
+        for (auto& v : section->values)
+            if (RegNamesEqual(v.name, value.name)) {
+                v = value;
+                replaced = true;
+                break;
+            }
+        if (!replaced)
+            section->values.push_back(std::move(value));
+    }
+    if (!headerSeen && !text.empty())
+        throw RegParseError(1, "missing header");
+    return doc;
+}
+
+std::string FormatRegText(const RegDocument& doc) {
+    std::string out(Header);
+    out += "\n\n";
+    for (const auto& s : doc.sections) {
+        out += '[';
+        out += s.path;
+        out += "]\n";
+        for (const auto& v : s.values) {
+            if (v.name.empty())
+                out += '@';
+            else
+                AppendQuoted(out, v.name);
+            out += '=';
+            if (QuotedFits(v)) {
+                AppendQuoted(out, std::string_view(v.data.data(), v.data.size() - 1));
+            } else if (v.type == 4 && v.data.size() == 4) {
+                std::uint32_t n = 0;
+                for (int k = 3; k >= 0; --k)
+                    n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<std::size_t>(k)]);
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "dword:%08x", n);
+                out += buf;
+            } else if (v.type == 3) {
+                AppendHex(out, "hex:", v.data);
+            } else {
+                char buf[24];
+                std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
+                AppendHex(out, buf, v.data);
+            }
+            out += '\n';
+        }
+        out += '\n';
+    }
+    return out;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The per-user settings store, shaped like the Windows registry calls the settings code needs:
+// open an existing key, create a key with its parents, query a value's type and size, read a
+// value into a buffer, write a value, close the key. Results are Windows error codes.
+// Key paths are relative to HKEY_CURRENT_USER ("\Software\Lindenhaus\Kuvertix"; a leading
+// backslash is allowed). Key and value names are matched without regard to case.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace reg {
+
+using Result = long;
+constexpr Result Success = 0;           // ERROR_SUCCESS
+constexpr Result FileNotFound = 2;      // ERROR_FILE_NOT_FOUND: no such key or value
+constexpr Result AccessDenied = 5;      // ERROR_ACCESS_DENIED
+constexpr Result InvalidHandle = 6;     // ERROR_INVALID_HANDLE
+constexpr Result WriteFault = 29;       // ERROR_WRITE_FAULT: the store could not be saved
+constexpr Result InvalidParameter = 87; // ERROR_INVALID_PARAMETER
+constexpr Result MoreData = 234;        // ERROR_MORE_DATA: the buffer is too small
+
+using Type = std::uint32_t;
+constexpr Type None = 0;
+constexpr Type Sz = 1;
+constexpr Type ExpandSz = 2;
+constexpr Type Binary = 3;
+constexpr Type Dword = 4;
+
+using Key = std::uintptr_t; // 0 is never a valid key
+
+} // namespace reg
+
+class RegistryStore {
+public:
+    virtual ~RegistryStore() = default;
+
+    // Opens an existing key with read and write access.
+    virtual reg::Result OpenKey(const std::string& path, reg::Key* key) = 0;
+    // Opens a key, creating it and any missing key above it.
+    virtual reg::Result CreateKey(const std::string& path, reg::Key* key) = 0;
+    // Type and size in bytes of a value, without its data. Either pointer may be null.
+    virtual reg::Result QueryValue(reg::Key key, const std::string& name, reg::Type* type,
+                                   std::uint32_t* size) = 0;
+    // Type and data of a value. *size is the buffer's size on entry and the data's size on
+    // return; a buffer too small gives MoreData (nothing is copied) with the size needed.
+    virtual reg::Result ReadValue(reg::Key key, const std::string& name, reg::Type* type,
+                                  void* data, std::uint32_t* size) = 0;
+    // Writes a value, replacing any value of that name whatever its type.
+    virtual reg::Result SetValue(reg::Key key, const std::string& name, reg::Type type,
+                                 const void* data, std::uint32_t size) = 0;
+    virtual reg::Result CloseKey(reg::Key key) = 0;
+};
+
+// The backend of this system: on Linux the typed .reg text file of RegFileStore.
+std::unique_ptr<RegistryStore> CreateRegistryStore();
+
+// The store the program uses (created by the factory on first use). A test may put another in
+// its place; null goes back to the factory's one.
+RegistryStore& CurrentUserRegistry();
+void SetCurrentUserRegistry(std::unique_ptr<RegistryStore> store);

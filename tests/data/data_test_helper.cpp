@@ -1,0 +1,46 @@
+// data_test_helper settings-write | table-open | table-save | table-reload
+// Runs in the current directory and environment; prints the error text, exit status 1 on error.
+#include "AccountTable.h"
+#include "Exception.h"
+#include "Funktionen.h"
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+    if (argc != 2)
+        return 2;
+    try {
+        if (!std::strcmp(argv[1], "settings-write")) {
+            FunktionenInitialisieren();
+            SpannePOP = 42;
+            EinstellungenSchreiben();
+        } else if (!std::strcmp(argv[1], "table-open")) {
+            AccountTable table;
+            table.Open();
+        } else if (!std::strcmp(argv[1], "table-save")) {
+            AccountTable table;
+            table.Open();
+            table.Append();
+            table.SetField("Verbindung", "neu");
+            table.Post();
+            table.SaveToFile();
+        } else if (!std::strcmp(argv[1], "table-reload")) {
+            // The start-up's reload: a failed save leaves the table closed for later polls.
+            AccountTable table;
+            table.Open();
+            try {
+                table.Reload();
+            } catch (const Exception& e) {
+                std::printf("%s\n", e.what());
+            }
+            table.IDs();
+        } else {
+            return 2;
+        }
+    } catch (const Exception& e) {
+        std::fputs(e.what(), stdout);
+        return 1;
+    }
+    return 0;
+}

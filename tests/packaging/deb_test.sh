@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The Debian package: built by CPack with dependencies from the linked libraries, the same
+# tree as cmake --install, installed with apt-get, started, removed cleanly, the user's data kept.
+# Installs into the real system: root only, one run at a time on the machine, always removed.
+. "$(dirname "$0")/common.sh"
+[ "$(id -u)" -eq 0 ] || skip "installing a package needs root (CI runs as root)"
+for tool in apt-get dpkg-deb dpkg-shlibdeps flock; do
+  command -v "$tool" >/dev/null || skip "$tool missing (scripts/install-deps.sh)"
+done
+
+# Other test runs on this machine (other build trees) may be at this test too.
+state=/var/lib/kuvertix-deb-test
+mkdir -p "$state"
+exec 9>"$state/lock"
+flock -w 900 9 || { echo "FAIL: another package test holds $state/lock" >&2; exit 1; }
+installed() { dpkg-query -W -f='${Status}' kuvertix 2>/dev/null | grep -q 'install ok installed'; }
+apt=(apt-get -y -q -o DPkg::Lock::Timeout=600 -o Dpkg::Use-Pty=0)
+remove_package() {
+  if installed; then DEBIAN_FRONTEND=noninteractive "${apt[@]}" remove kuvertix >"$tmp/remove.log" 2>&1; fi
+}
+if installed; then
+  # A run killed half-way (timeout) leaves its mark; anything else is someone's real install.
+  [ -e "$state/installed-by-test" ] || skip "a kuvertix package is installed on this machine, not by this test: left alone"
+  remove_package
+fi
+rm -f "$state/installed-by-test"
+
+# Build: into a directory of our own, so parallel runs and the build tree's own package dir stay apart.
+if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/deb" >"$tmp/cpack.log" 2>&1; then
+  cat "$tmp/cpack.log" >&2; echo "FAIL: cpack -G DEB" >&2; exit 1
+fi
+debs=("$tmp"/deb/kuvertix_*.deb)
+[ -f "${debs[0]}" ] || { echo "FAIL: no kuvertix_*.deb" >&2; exit 1; }
+deb=${debs[0]}
+pass "cpack built $(basename "$deb")"
+control=$(dpkg-deb -f "$deb")
+echo "$control" | grep -E '^(Depends|Recommends|Installed-Size):'
+check "package name" test "$(dpkg-deb -f "$deb" Package)" = kuvertix
+check "depends on Qt's X11 platform plugin" bash -c "dpkg-deb -f '$deb' Depends | grep -q 'qt6-qpa-plugins'"
+if [ "$has_program" = 1 ]; then
+  for lib in libqt6widgets6 libqt6network6 libsdl2-mixer-2.0-0 libc6; do
+    check "depends on $lib (from the linked libraries)" bash -c "dpkg-deb -f '$deb' Depends | grep -q '$lib'"
+  done
+fi
+
+# Same tree as cmake --install with prefix /usr.
+install_tree
+(cd "$prefix" && find . -type f -o -type l | sed 's|^\./|/usr/|' | sort) >"$tmp/install.list"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|' | sort >"$tmp/deb.list"
+check "package holds the cmake --install tree" diff "$tmp/install.list" "$tmp/deb.list"
+
+# Install. The mark first, so that a run killed from here on is cleaned up by the next one.
+touch "$state/installed-by-test"
+cleanup_steps+=("remove_package; rm -f '$state/installed-by-test'")
+if DEBIAN_FRONTEND=noninteractive "${apt[@]}" --no-install-recommends install "$deb" >"$tmp/apt.log" 2>&1; then
+  pass "apt-get install ./$(basename "$deb")"
+else
+  cat "$tmp/apt.log" >&2; fail "apt-get install"; finish
+fi
+check "launcher on PATH" test "$(command -v kuvertix)" = /usr/bin/kuvertix
+check "installed desktop entry valid" desktop-file-validate /usr/share/applications/kuvertix.desktop
+check "installed metainfo valid" appstreamcli validate --no-net /usr/share/metainfo/de.lindenhaus.kuvertix.metainfo.xml
+check "installed launcher's --help" bash -c "kuvertix --help | grep -q Arbeitsverzeichnis"
+
+fresh_home user
+if [ "$has_program" = 1 ]; then
+  check "program in /usr/libexec/kuvertix" test -x /usr/libexec/kuvertix/kuvertix
+  start_x_with_tray
+  start_and_check_program /usr/bin/kuvertix
+else
+  echo "note: the build has no program target yet; the installed program is not started"
+  mkdir -p "$HOME/.local/share/Kuvertix"
+  echo accounts >"$HOME/.local/share/Kuvertix/Kuvertix.cds"
+fi
+kuvertix --autostart on >/dev/null
+check "autostart entry for the installed launcher" grep -qx 'Exec=/usr/bin/kuvertix' "$HOME/.config/autostart/kuvertix.desktop"
+mkdir -p "$HOME/.config/Lindenhaus"
+echo settings >"$HOME/.config/Lindenhaus/Kuvertix.reg"
+cp "$HOME/.local/share/Kuvertix/Kuvertix.cds" "$tmp/accounts.before"
+
+# Remove: every file of the package goes, the user's accounts and settings stay.
+files=$(dpkg -L kuvertix)
+if remove_package; then pass "apt-get remove kuvertix"; else cat "$tmp/remove.log" >&2; fail "apt-get remove"; fi
+rm -f "$state/installed-by-test"
+check "package gone" bash -c "! dpkg-query -W -f='\${Status}' kuvertix 2>/dev/null | grep -q 'ok installed'"
+left=$(while read -r f; do [ -f "$f" ] || [ -L "$f" ] && echo "$f"; done <<<"$files" || true)
+check "no file of the package left${left:+: $left}" test -z "$left"
+check "user's accounts file kept" cmp -s "$HOME/.local/share/Kuvertix/Kuvertix.cds" "$tmp/accounts.before"
+check "user's settings kept" test -s "$HOME/.config/Lindenhaus/Kuvertix.reg"
+check "user's icons kept" test -s "$HOME/.local/share/Kuvertix/MailOpen.ico" -o "$has_program" != 1
+finish

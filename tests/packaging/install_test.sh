@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# cmake --install: every file where the desktop and the launcher look for it, and valid.
+. "$(dirname "$0")/common.sh"
+install_tree
+
+check "launcher installed as bin/kuvertix" test -x "$prefix/bin/kuvertix"
+# Nothing else may take that name: the menu entry and autostart must always pass the launcher.
+check "bin/kuvertix is the launcher" grep -q '^# Kuvertix launcher' "$prefix/bin/kuvertix"
+for f in MailClose.ico MailOpen.ico; do
+  check "shipped $f" cmp -s "$prefix/share/kuvertix/$f" "$source_dir/resources/$f"
+done
+if [ "$has_program" = 1 ]; then
+  check "program installed in libexec/kuvertix" test -x "$prefix/libexec/kuvertix/kuvertix"
+  check "only the launcher in bin" test "$(ls "$prefix/bin")" = kuvertix
+else
+  echo "note: no program target yet; its install rule is not checked"
+fi
+
+desktop=$prefix/share/applications/kuvertix.desktop
+check "desktop entry installed" test -f "$desktop"
+check "desktop-file-validate" desktop-file-validate "$desktop"
+check "desktop entry starts the launcher" grep -qx 'Exec=kuvertix' "$desktop"
+check "desktop entry icon" grep -qx 'Icon=kuvertix' "$desktop"
+check "desktop entry categories" grep -qx 'Categories=Network;Email;' "$desktop"
+
+metainfo=$prefix/share/metainfo/de.lindenhaus.kuvertix.metainfo.xml
+check "metainfo installed" test -f "$metainfo"
+check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
+check "metainfo names the desktop entry" grep -q '<launchable type="desktop-id">kuvertix.desktop</launchable>' "$metainfo"
+
+for n in 16 22 24 32 48 64 128 256; do
+  png=$prefix/share/icons/hicolor/${n}x${n}/apps/kuvertix.png
+  check "theme icon ${n}x${n}" bash -c "file -b '$png' | grep -q 'PNG image data, $n x $n'"
+done
+check "scalable theme icon" bash -c "file -b '$prefix/share/icons/hicolor/scalable/apps/kuvertix.svg' | grep -qi 'SVG'"
+
+# The installed launcher must not point into the build or source tree.
+check "launcher is relocatable" bash -c "! grep -qF -e '$build' -e '$source_dir' '$prefix/bin/kuvertix'"
+finish

@@ -1,0 +1,442 @@
+// The real notification area under Xvfb: TTrayIcon over Qt's tray icon with an XEmbed tray
+// (trayer, clicked with xdotool) or with a StatusNotifierWatcher on a private bus (the item
+// read and called with busctl). Run through tests/support/with-xvfb-tray.sh, which says in
+// KUVERTIX_TEST_TRAY_HOST which host there is.
+#include "Application.h"
+#include "Exception.h"
+#include "QtNotificationArea.h"
+#include "TrayIcon.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStyleHints>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using Log = QStringList;
+
+namespace {
+
+QString host() {
+    return qEnvironmentVariable("KUVERTIX_TEST_TRAY_HOST");
+}
+bool late() {
+    return qEnvironmentVariableIntValue("KUVERTIX_TEST_TRAY_LATE") > 0;
+}
+
+// A stand-in for the envelope icons: a plain coloured square with a frame.
+QIcon standIn(QColor color) {
+    QIcon icon;
+    for (int size : {16, 22, 32}) {
+        QPixmap p(size, size);
+        p.fill(color);
+        QPainter painter(&p);
+        painter.setPen(Qt::black);
+        painter.drawRect(0, 0, size - 1, size - 1);
+        painter.drawLine(0, 0, size / 2, size / 2);
+        painter.drawLine(size - 1, 0, size / 2, size / 2);
+        icon.addPixmap(p);
+    }
+    return icon;
+}
+
+// Runs a helper program to its end, the event loop turning meanwhile (the program under test
+// answers the helper's calls). Returns its standard output.
+QByteArray run(const QString& program, const QStringList& args, int* exitCode = nullptr) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(program, args);
+    QDeadlineTimer deadline(20000);
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(10);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+    }
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    const QByteArray err = p.readAllStandardError();
+    if (!err.isEmpty())
+        qInfo("%s: %s", qPrintable(program), err.constData());
+    return p.readAllStandardOutput();
+}
+
+const char* name(MouseButton b) {
+    return b == MouseButton::Left ? "Left" : b == MouseButton::Right ? "Right" : "Middle";
+}
+
+} // namespace
+
+class TestTrayBackend : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QtNotificationArea> area;
+    std::unique_ptr<TTrayIcon> tray;
+    std::unique_ptr<QMenu> menu;
+    QAction* settings = nullptr;
+    Log events;
+    int menuShown = 0;
+    QString itemService;
+
+    void recordEvents() {
+        tray->OnClick = [this](TTrayIcon&) { events << "Click"; };
+        tray->OnDblClick = [this](TTrayIcon&) { events << "DblClick"; };
+        tray->OnMouseDown = [this](TTrayIcon&, MouseButton b, ShiftState, int, int) {
+            events << QString("Down %1").arg(name(b));
+        };
+        tray->OnMouseUp = [this](TTrayIcon&, MouseButton b, ShiftState, int, int) {
+            events << QString("Up %1").arg(name(b));
+        };
+    }
+
+    // The icon's window as the X server lists it: id, absolute position and size.
+    QRect iconWindowOnScreen() {
+        QWidget* sys = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("QSystemTrayIconSys"))
+                sys = w;
+        if (!sys)
+            return {};
+        const QString id = QString("0x%1").arg(sys->winId(), 0, 16);
+        const QString tree = QString::fromLocal8Bit(run("xwininfo", {"-root", "-tree"}));
+        for (const QString& line : tree.split('\n')) {
+            if (!line.trimmed().startsWith(id + ' '))
+                continue;
+            static const QRegularExpression geom(
+                R"((\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+))");
+            const auto m = geom.match(line);
+            if (m.hasMatch())
+                return QRect(m.captured(5).toInt(), m.captured(6).toInt(), m.captured(1).toInt(),
+                             m.captured(2).toInt());
+        }
+        return {};
+    }
+
+    void xdo(const QStringList& args) { run("xdotool", args); }
+
+    // Clicks further apart than the double-click time count as single ones: this is a
+    // duration the protocol defines, not a wait for something to happen.
+    void pauseBeyondDoubleClick() {
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    }
+
+    QByteArray busctl(const QStringList& args) {
+        return run("busctl", QStringList{"--user"} + args);
+    }
+    QByteArray itemProperty(const QString& property) {
+        return busctl({"get-property", itemService, "/StatusNotifierItem",
+                       "org.kde.StatusNotifierItem", property});
+    }
+    void callItem(const QString& method) {
+        busctl({"call", itemService, "/StatusNotifierItem", "org.kde.StatusNotifierItem", method,
+                "ii", "10", "10"});
+    }
+    static QByteArray sniLog() {
+        QFile log(qEnvironmentVariable("KUVERTIX_TEST_SNI_LOG"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+    QString registeredItem() {
+        QString found;
+        for (const QByteArray& line : sniLog().split('\n'))
+            if (line.startsWith("ITEM "))
+                found = QString::fromUtf8(line.split(' ').value(1));
+        return found;
+    }
+
+    void screenshot(const QString& file) {
+        const QString dir = qEnvironmentVariable("KUVERTIX_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            run("import", {"-window", "root", QDir(dir).filePath(file)});
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(!host().isEmpty(), "run through tests/support/with-xvfb-tray.sh");
+        Application::instance()->SetIcon(standIn(QColor(70, 110, 200)));
+        menu = std::make_unique<QMenu>();
+        settings = menu->addAction("Einstellungen...");
+        QFont bold = settings->font();
+        bold.setBold(true);
+        settings->setFont(bold);
+        menu->addSeparator();
+        menu->addAction("Beenden");
+        connect(menu.get(), &QMenu::aboutToShow, this, [this] { ++menuShown; });
+    }
+
+    // No host at all: the add waits its bounded time, the GUI responsive, then is refused.
+    void noHostRefused() {
+        if (host() != "none")
+            QSKIP("needs a run without tray host");
+        QtNotificationArea::SetHostWait(std::chrono::milliseconds(1500),
+                                        std::chrono::milliseconds(300));
+        QtNotificationArea none;
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY_THROWS_EXCEPTION(EOutOfResources, TTrayIcon(nullptr, &none));
+        QVERIFY(waited.elapsed() >= 1400);
+        QVERIFY(ticks > 5); // the loop kept turning during the wait
+        QtNotificationArea::SetHostWait(std::chrono::milliseconds(60000),
+                                        std::chrono::milliseconds(2000));
+    }
+
+    // The application ending during the wait ends the wait: the add is refused at once.
+    void quitEndsTheWait() {
+        if (host() != "none")
+            QSKIP("needs a run without tray host");
+        QtNotificationArea none;
+        QTimer::singleShot(200, [] { Application::instance()->Terminate(); });
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY_THROWS_EXCEPTION(EOutOfResources, TTrayIcon(nullptr, &none));
+        QVERIFY(waited.elapsed() < 30000);
+        QCOMPARE(Application::instance()->Run(), 0); // the loop ends at once too
+    }
+
+    void iconAppears() {
+        if (host() == "none")
+            QSKIP("no tray host in this run");
+        area = std::make_unique<QtNotificationArea>();
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        // A late host is waited for inside the constructor.
+        tray = std::make_unique<TTrayIcon>(nullptr, area.get());
+        if (late())
+            QVERIFY(ticks > 0);
+        recordEvents();
+        tray->SetPopupMenu(menu.get());
+        tray->SetHint("KuverTix - Sind Email auf dem Server");
+        if (host() == "trayer") {
+            QCOMPARE(area->CurrentPath(), QtNotificationArea::Path::XEmbed);
+            QRect icon;
+            QTRY_VERIFY_WITH_TIMEOUT((icon = iconWindowOnScreen()).isValid(), 10000);
+            QCOMPARE(icon.size(), QSize(22, 22));
+            QCOMPARE(area->TrayIcon()->toolTip(),
+                     QStringLiteral("KuverTix - Sind Email auf dem Server"));
+        } else {
+            QCOMPARE(area->CurrentPath(), QtNotificationArea::Path::StatusNotifierItem);
+            QTRY_VERIFY_WITH_TIMEOUT(!(itemService = registeredItem()).isEmpty(), 10000);
+        }
+    }
+
+    void xembedClicks_data() {
+        QTest::addColumn<QStringList>("click");
+        QTest::addColumn<Log>("expected");
+        QTest::newRow("left") << QStringList{"click", "1"} << Log{"Down Left", "Click", "Up Left"};
+        QTest::newRow("double") << QStringList{"click", "--repeat", "2", "--delay", "60", "1"}
+                                << Log{"Down Left", "Click", "Up Left", "DblClick", "Up Left"};
+        QTest::newRow("middle") << QStringList{"click", "2"} << Log{"Down Middle", "Up Middle"};
+    }
+    void xembedClicks() {
+        if (host() != "trayer")
+            QSKIP("XEmbed run only");
+        QVERIFY(tray);
+        QFETCH(QStringList, click);
+        QFETCH(Log, expected);
+        const QRect icon = iconWindowOnScreen();
+        QVERIFY(icon.isValid());
+        xdo({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
+        events.clear();
+        xdo(click);
+        QTRY_COMPARE_WITH_TIMEOUT(events, expected, 10000);
+        QCOMPARE(menuShown, 0);
+        pauseBeyondDoubleClick();
+    }
+
+    void xembedRightPressOpensMenuAtCursor() {
+        if (host() != "trayer")
+            QSKIP("XEmbed run only");
+        QVERIFY(tray);
+        const QRect icon = iconWindowOnScreen();
+        xdo({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
+        events.clear();
+        menuShown = 0;
+        xdo({"mousedown", "3"});
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 10000);
+        QCOMPARE(events, Log{"Down Right"}); // the menu opens on the press
+        QCOMPARE(menu->geometry().topLeft(), icon.center());
+        screenshot("tray-xembed-menu.png");
+        xdo({"mouseup", "3"});
+        QTRY_COMPARE_WITH_TIMEOUT(events, (Log{"Down Right", "Up Right"}), 10000);
+        QVERIFY(menu->isVisible()); // the release over the menu's corner chose nothing
+        QCOMPARE(menuShown, 1);     // Qt did not open its own menu as well
+        xdo({"key", "Escape"});
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 10000);
+    }
+
+    void xembedMenuChoosesAction() {
+        if (host() != "trayer")
+            QSKIP("XEmbed run only");
+        int chosen = 0;
+        auto c = connect(settings, &QAction::triggered, [&] { ++chosen; });
+        const QRect icon = iconWindowOnScreen();
+        pauseBeyondDoubleClick(); // two right presses close together are a double click
+        events.clear();
+        xdo({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()),
+             "click", "3"});
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            menu->isVisible(),
+            qPrintable(events.join('|') + " shown " + QString::number(menuShown)), 10000);
+        const QRect item = menu->actionGeometry(settings).translated(menu->pos());
+        xdo({"mousemove", QString::number(item.center().x()), QString::number(item.center().y()),
+             "click", "1"});
+        QTRY_COMPARE_WITH_TIMEOUT(chosen, 1, 10000);
+        QCOMPARE(events, (Log{"Down Right", "Up Right"}));
+        disconnect(c);
+    }
+
+    void sniProperties() {
+        if (host() != "sni")
+            QSKIP("StatusNotifierItem run only");
+        QVERIFY(tray);
+        QTRY_VERIFY_WITH_TIMEOUT(itemProperty("ToolTip").contains("KuverTix - Sind Email auf "
+                                                                  "dem Server"),
+                                 10000);
+        tray->SetHint(std::string(70, 'h'));
+        QTRY_VERIFY_WITH_TIMEOUT(itemProperty("ToolTip").contains('"' + QByteArray(63, 'h') + '"'),
+                                 10000);
+        tray->SetHint("Verbindung offen - POP-Server suchen");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            itemProperty("ToolTip").contains("Verbindung offen - POP-Server suchen"), 10000);
+
+        // ARGB bytes of the picture: blue stand-in first, then a red one.
+        const QByteArray blue = "255 70 110 200", red = "255 220 30 30";
+        QVERIFY(itemProperty("IconPixmap").contains(blue));
+        tray->SetIcon(IconImage(standIn(QColor(220, 30, 30))));
+        QTRY_VERIFY_WITH_TIMEOUT(itemProperty("IconPixmap").contains(red), 10000);
+        QVERIFY(!itemProperty("IconPixmap").contains(blue));
+    }
+
+    void sniActivations_data() {
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<Log>("expected");
+        QTest::addColumn<bool>("opensMenu");
+        QTest::newRow("Activate") << QStringList{"Activate"} << Log{"Down Left", "Click", "Up Left"}
+                                  << false;
+        QTest::newRow("two Activates: double click")
+            << QStringList{"Activate", "Activate"}
+            << Log{"Down Left", "Click", "Up Left", "DblClick", "Up Left"} << false;
+        QTest::newRow("SecondaryActivate")
+            << QStringList{"SecondaryActivate"} << Log{"Down Middle", "Up Middle"} << false;
+        QTest::newRow("ContextMenu")
+            << QStringList{"ContextMenu"} << Log{"Down Right", "Up Right"} << true;
+    }
+    void sniActivations() {
+        if (host() != "sni")
+            QSKIP("StatusNotifierItem run only");
+        QFETCH(QStringList, calls);
+        QFETCH(Log, expected);
+        QFETCH(bool, opensMenu);
+        events.clear();
+        menuShown = 0;
+        // Both calls from one shell, so they fall within the double-click time.
+        QStringList script;
+        for (const QString& method : calls)
+            script << QString("busctl --user call %1 /StatusNotifierItem "
+                              "org.kde.StatusNotifierItem %2 ii 10 10")
+                          .arg(itemService, method);
+        run("sh", {"-c", script.join(" && ")});
+        QTRY_COMPARE_WITH_TIMEOUT(events, expected, 10000);
+        if (opensMenu) {
+            // The host asked the program for its menu: it opens at the cursor.
+            QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 10000);
+            QCOMPARE(menuShown, 1);
+            screenshot("tray-sni-menu.png");
+            menu->hide();
+        } else {
+            QCOMPARE(menuShown, 0);
+        }
+        pauseBeyondDoubleClick();
+    }
+
+    // The menu is exported for hosts that draw it themselves; choosing an item there runs it.
+    void sniMenuExported() {
+        if (host() != "sni")
+            QSKIP("StatusNotifierItem run only");
+        QCOMPARE(itemProperty("Menu").trimmed(), QByteArray("o \"/MenuBar\""));
+        const QByteArray layout =
+            busctl({"--json=short", "--", "call", itemService, "/MenuBar", "com.canonical.dbusmenu",
+                    "GetLayout", "iias", "0", "-1", "0"});
+        const QJsonObject reply = QJsonDocument::fromJson(layout).object();
+        // data: [revision, [id, {props}, [children as variants]]]
+        const QJsonArray root = reply["data"].toArray().at(1).toArray();
+        int settingsId = -1;
+        QStringList labels;
+        for (const QJsonValue& child : root.at(2).toArray()) {
+            const QJsonArray item = child.toObject()["data"].toArray();
+            const QString label = item.at(1).toObject()["label"].toObject()["data"].toString();
+            labels << label;
+            if (label == QLatin1String("Einstellungen..."))
+                settingsId = item.at(0).toInt();
+        }
+        QVERIFY2(labels.contains("Beenden"), qPrintable(labels.join('|')));
+        QVERIFY(settingsId >= 0);
+        int chosen = 0;
+        auto c = connect(settings, &QAction::triggered, [&] { ++chosen; });
+        busctl({"call", itemService, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu",
+                QString::number(settingsId), "clicked", "i", "0", "0"});
+        QTRY_COMPARE_WITH_TIMEOUT(chosen, 1, 10000);
+        disconnect(c);
+    }
+
+    // The tip is cut at 63 bytes; a cut through a UTF-8 sequence drops the broken rest.
+    void tipCutKeepsCharactersWhole() {
+        if (!tray)
+            QSKIP("no icon in this run");
+        const std::string text = std::string(62, 'a') + "über";
+        tray->SetHint(text);
+        QCOMPARE(tray->Hint(), text);
+        QCOMPARE(area->TrayIcon()->toolTip(), QString(62, 'a'));
+        if (host() == "sni")
+            QTRY_VERIFY_WITH_TIMEOUT(
+                itemProperty("ToolTip").contains('"' + QByteArray(62, 'a') + '"'), 10000);
+    }
+
+    // On XEmbed the tray shows the picture itself: read a pixel of the icon window.
+    void xembedIconFollows() {
+        if (host() != "trayer")
+            QSKIP("XEmbed run only");
+        const QRect icon = iconWindowOnScreen();
+        auto pixel = [&] {
+            const QPoint p = icon.bottomLeft() + QPoint(4, -6); // off the frame and the flap
+            return run("import", {"-window", "root", "-crop",
+                                  QString("1x1+%1+%2").arg(p.x()).arg(p.y()), "txt:-"});
+        };
+        QVERIFY2(pixel().contains("(70,110,200"), pixel().constData());
+        tray->SetIcon(IconImage(standIn(QColor(220, 30, 30))));
+        QTRY_VERIFY2_WITH_TIMEOUT(pixel().contains("(220,30,30"), pixel().constData(), 10000);
+    }
+
+    void removedAtTheEnd() {
+        if (!tray)
+            QSKIP("no icon in this run");
+        tray.reset();
+        if (host() == "sni")
+            QTRY_VERIFY_WITH_TIMEOUT(sniLog().contains("GONE " + itemService.toUtf8()), 10000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!iconWindowOnScreen().isValid(), 10000);
+    }
+};
+
+int main(int argc, char** argv) {
+    Application app(argc, argv);
+    TestTrayBackend test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_tray_backend.moc"
