@@ -1,0 +1,394 @@
+#include "Hauptfenster.h"
+
+#include "Application.h"
+#include "Exception.h"
+#include "Funktionen.h"
+#include "MediaPlayer.h"
+#include "Pop3Client.h"
+#include "Timer.h"
+#include "TrayIcon.h"
+#include "ui_Hauptfenster.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFont>
+#include <QIcon>
+#include <QMenu>
+#include <QPushButton>
+#include <QSessionManager>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#if __has_include("Configfenster.h")
+#include "Configfenster.h"
+#define KUVERTIX_HAVE_CONFIGWINDOW 1
+#endif
+
+THauptWindow* HauptWindow = nullptr;
+IconImage* IconZu = nullptr;
+IconImage* IconAuf = nullptr;
+
+namespace {
+const char* const kStoredHint = "KuverTix - Sind Email auf dem Server";
+const char* const kLetterIcon = ":/icons/Brief.ico";
+constexpr std::uint32_t kStartInterval = 60000;
+constexpr std::uint32_t kTestMailInterval = 900000;
+constexpr std::uint32_t kTestFailInterval = 60000;
+
+// Sets a flag for the lifetime of a scope, also when the scope is left by an exception.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+} // namespace
+
+// The running poll: the IDs taken at its start, read one by one when their turn comes, so the
+// table's current record (the settings window's selection) never moves.
+struct THauptWindow::Poll {
+    std::vector<std::int32_t> ids;
+    std::size_t next = 0;
+};
+
+THauptWindow::THauptWindow(QWidget* parent, NotificationArea* area)
+    : QWidget(parent), ui_(std::make_unique<Ui::HauptWindow>()) {
+    HauptWindow = this;
+    try {
+        BuildParts(area);
+    } catch (...) {
+        HauptWindow = nullptr;
+        throw;
+    }
+    try {
+        FormCreate();
+    } catch (const std::exception& e) {
+        // The window is finished without the remaining steps; the program runs on.
+        Application::instance()->ShowException(e);
+    }
+}
+
+void THauptWindow::BuildParts(NotificationArea* area) {
+    ui_->setupUi(this);
+    move(190, 107);
+    Button1 = ui_->Button1;
+    const QIcon letter(QString::fromLatin1(kLetterIcon));
+    setWindowIcon(letter);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    MediaPlayer1 = new MediaPlayer(this);
+    MediaPlayer1->OnFinished = [this] { MediaPlayer1->Close(); };
+
+    TrayIcon1 = new TTrayIcon(this, area);
+    TrayIcon1->SetIcon(IconImage(letter));
+    TrayIcon1->SetHint(kStoredHint);
+
+    PopupMenu1 = new QMenu(this);
+    Einstellungen1 = PopupMenu1->addAction(QString::fromUtf8("Einstellungen..."));
+    QFont bold = Einstellungen1->font();
+    bold.setBold(true);
+    Einstellungen1->setFont(bold);
+    PopupMenu1->setDefaultAction(Einstellungen1);
+    N1 = PopupMenu1->addSeparator();
+    Beenden1 = PopupMenu1->addAction(QString::fromUtf8("Beenden"));
+    connect(Einstellungen1, &QAction::triggered, this, [this] { Einstellungen1Click(); });
+    connect(Beenden1, &QAction::triggered, this, [this] { Beenden1Click(); });
+    TrayIcon1->SetPopupMenu(PopupMenu1);
+    TrayIcon1->OnDblClick = [this](TTrayIcon&) { TrayIcon1DblClick(); };
+
+    Timer1 = new Timer(this, kStartInterval);
+    Timer1->OnTimer = [this] { Timer1Timer(); };
+
+    NMPOP31 = new Pop3Client(this);
+    NMPOP31->Port = 110;
+    NMPOP31->TimeOut = 5000;
+
+    ClientDataSet1.Open();
+
+    ClientSocket1 = new ClientSocket(this);
+    ClientSocket1->SetPort(0);
+    ClientSocket1->SetService("http");
+    ClientSocket1->OnConnect = [this](ClientSocket& socket) { ClientSocket1Connect(socket); };
+    ClientSocket1->OnError = [this](ClientSocket& socket, ErrorEvent event, int& errorCode) {
+        ClientSocket1Error(socket, event, errorCode);
+    };
+}
+
+THauptWindow::~THauptWindow() {
+    poll_.reset();
+    if (Timer1)
+        Timer1->SetEnabled(false);
+    if (ClientSocket1)
+        ClientSocket1->Close();
+    delete TrayIcon1; // removes the notification icon
+    TrayIcon1 = nullptr;
+    // The open table saves itself as it closes; a closed one is not saved.
+    try {
+        ClientDataSet1.Close();
+    } catch (const std::exception& e) {
+        // Ended by a signal nobody can answer a box: say it on stderr instead.
+        if (quietEnd_)
+            std::fprintf(stderr, "%s\n", Application::ErrorBoxText(e.what()).c_str());
+        else
+            Application::instance()->ShowException(e);
+    }
+    delete IconZu;
+    delete IconAuf;
+    IconZu = nullptr;
+    IconAuf = nullptr;
+    if (HauptWindow == this)
+        HauptWindow = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and end
+
+void THauptWindow::FormCreate() {
+    EinstellungenLesen();
+    IconZu = new IconImage;
+    IconAuf = new IconImage;
+    IconZu->LoadFromFile("MailClose.ico");
+    IconAuf->LoadFromFile("MailOpen.ico");
+    TrayIcon1->SetIcon(*IconZu);
+    setWindowState(windowState() | Qt::WindowMinimized);
+    ClientDataSet1.Reload();
+}
+
+void THauptWindow::TrayIcon1DblClick() {
+#ifdef KUVERTIX_HAVE_CONFIGWINDOW
+    if (Configwindow == nullptr)
+        return;
+    Configwindow->show();
+    Configwindow->raise();
+    Configwindow->activateWindow();
+#endif
+}
+
+void THauptWindow::Einstellungen1Click() {
+    TrayIcon1DblClick();
+}
+
+void THauptWindow::Beenden1Click() {
+    ClientDataSet1.SaveToFile();
+    EinstellungenSchreiben();
+    close();
+}
+
+void THauptWindow::FormCloseQuery(bool& CanClose) {
+    CanClose = Application::instance()->Confirm(
+        "Wollen sie das Programm wirklich beenden? Die automatische Überprüfung der "
+        "Emailkonten wird damit abgeschaltet!");
+}
+
+void THauptWindow::closeEvent(QCloseEvent* event) {
+    bool canClose = true;
+    if (!closeApproved_)
+        FormCloseQuery(canClose);
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    closeApproved_ = true;
+    Application::instance()->Terminate();
+}
+
+void THauptWindow::CommitDataRequest(QSessionManager& manager) {
+    if (closeApproved_ || !manager.allowsInteraction())
+        return; // the session may end; the normal end saves the table
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    manager.release();
+    if (!canClose)
+        manager.cancel();
+}
+
+void THauptWindow::EndWithoutQuestion() {
+    closeApproved_ = true;
+    quietEnd_ = true;
+    Application::instance()->Terminate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Check timer and connectivity probe
+
+std::uint32_t THauptWindow::IntervalFromMinutes(std::int32_t minutes) {
+    // Unsigned arithmetic gives the 32-bit product's bits without signed overflow.
+    return static_cast<std::uint32_t>(minutes) * 60000u;
+}
+
+std::int32_t THauptWindow::AddCount(std::int32_t a, std::int32_t b) {
+    const std::int64_t sum = static_cast<std::int64_t>(a) + b;
+    if (sum > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (sum < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(sum);
+}
+
+void THauptWindow::Timer1Timer() {
+    ClientSocket1->SetHost(Testserver.empty() ? std::string("localhost") : Testserver);
+    ClientSocket1->Open();
+}
+
+void THauptWindow::ClientSocket1Connect(ClientSocket& Socket) {
+    Socket.Close();
+    TrayIcon1->SetHint("Verbindung offen - POP-Server suchen");
+    Timer1->SetInterval(IntervalFromMinutes(SpannePOP));
+    // One poll or Test at a time on the one client: this cycle's poll is skipped.
+    if (PollRunning() || TestRunning() || NMPOP31->Busy())
+        return;
+    StartPoll();
+}
+
+void THauptWindow::ClientSocket1Error(ClientSocket& Socket, ErrorEvent, int& ErrorCode) {
+    ErrorCode = 0;
+    // One failure box at a time: a failure while it is open goes straight on.
+    if (!failureBoxOpen_) {
+        const std::string host = Socket.Host();
+        FlagScope open(failureBoxOpen_);
+        Application::instance()->MessageBox("Keine Verbindung zum Server " + host);
+    }
+    Timer1->SetInterval(IntervalFromMinutes(SpanneINet));
+    if (MailSumme <= 0)
+        TrayIcon1->SetHint("Keine Internetverbindung");
+    else
+        TrayIcon1->SetHint(std::to_string(MailSumme) + " Email vorhanden");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mailbox poll and notification
+
+void THauptWindow::StartPoll() {
+    MailSumme = 0;
+    auto poll = std::make_unique<Poll>();
+    poll->ids = ClientDataSet1.IDs();
+    poll_ = std::move(poll);
+    PollNextAccount();
+}
+
+void THauptWindow::PollNextAccount() {
+    // Errors reading the table or the key end the poll and reach the error box.
+    try {
+        while (poll_ && poll_->next < poll_->ids.size()) {
+            const std::int32_t id = poll_->ids[poll_->next++];
+            const std::optional<AccountRecord> account = ClientDataSet1.FindID(id);
+            if (!account)
+                continue; // deleted since the poll began
+            NMPOP31->Host = account->Servername;
+            NMPOP31->UserID = account->Benutzername;
+            NMPOP31->Password = Kodieren(account->Passwort, Kontenschluessel());
+            NMPOP31->Connect([this](std::exception_ptr error) {
+                Dispatch([this, error] { PollAccountConnected(error); });
+            });
+            return;
+        }
+    } catch (...) {
+        poll_.reset();
+        throw;
+    }
+    EndPoll();
+}
+
+void THauptWindow::PollAccountConnected(std::exception_ptr error) {
+    if (!poll_)
+        return;
+    if (error) {
+        PollNextAccount(); // a failing account leaves no trace
+        return;
+    }
+    MailSumme = AddCount(MailSumme, NMPOP31->MessageCount());
+    NMPOP31->Disconnect([this](std::exception_ptr) {
+        // A refused QUIT after a counted STAT is discarded: the count stays.
+        Dispatch([this] {
+            if (poll_)
+                PollNextAccount();
+        });
+    });
+}
+
+void THauptWindow::EndPoll() {
+    poll_.reset();
+    Notify();
+}
+
+void THauptWindow::SelectIcon(const IconImage* icon) {
+    // Without icon objects (the settings could not be read at start) the icon stays as it is.
+    if (icon)
+        TrayIcon1->SetIcon(*icon);
+}
+
+void THauptWindow::Notify() {
+    if (MailSumme <= 0) {
+        MailVorhanden = false;
+        SelectIcon(IconZu);
+        TrayIcon1->SetHint("Keine Emails vorhanden");
+        return;
+    }
+    if (!MailVorhanden && AudioAn && !Audiodatei.empty()) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(std::filesystem::path(Audiodatei), ec))
+            PlaySound(); // an Open error ends here: state, icon and hint stay
+    }
+    MailVorhanden = true;
+    SelectIcon(IconAuf);
+    TrayIcon1->SetHint(std::to_string(MailSumme) + " Email auf dem Server!!");
+}
+
+void THauptWindow::PlaySound() {
+    MediaPlayer1->FileName = Audiodatei;
+    MediaPlayer1->Open();
+    if (!MediaPlayer1->Play())
+        MediaPlayer1->Close(); // no device: no sound, no message
+}
+
+// ---------------------------------------------------------------------------------------------
+// Test button
+
+void THauptWindow::Button1Click() {
+    if (PollRunning() || TestRunning() || NMPOP31->Busy())
+        return;
+    NMPOP31->Host = TestkontoServer();
+    NMPOP31->UserID = TestkontoBenutzer();
+    NMPOP31->Password = TestkontoPasswort();
+    testRunning_ = true;
+    NMPOP31->Connect(
+        [this](std::exception_ptr error) { Dispatch([this, error] { TestConnected(error); }); });
+}
+
+void THauptWindow::TestConnected(std::exception_ptr error) {
+    if (error) {
+        TestFailed();
+        return;
+    }
+    MailSumme = AddCount(MailSumme, NMPOP31->MessageCount());
+    if (MailSumme > 0) {
+        MailVorhanden = true;
+        Timer1->SetInterval(kTestMailInterval);
+        SelectIcon(IconAuf);
+    }
+    NMPOP31->Disconnect([this](std::exception_ptr quitError) {
+        Dispatch([this, quitError] {
+            if (quitError)
+                TestFailed();
+            else
+                testRunning_ = false;
+        });
+    });
+}
+
+void THauptWindow::TestFailed() {
+    testRunning_ = false;
+    if (!MailVorhanden) {
+        Timer1->SetInterval(kTestFailInterval);
+        TrayIcon1->SetHint("Kuvertix - keine Verbindung offen");
+    } else {
+        TrayIcon1->SetHint("Kuvertix - " + std::to_string(MailSumme) + " Emails auf dem Server");
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+// Unit Hauptfenster: the main window. It owns the notification icon, the check timer, the
+// connectivity probe, the POP3 client, the media player and the account table, and runs the
+// check cycle: tick -> probe -> poll of every account -> notification.
+#include "AccountTable.h"
+#include "ClientSocket.h"
+#include "IconImage.h"
+
+#include <QWidget>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QPushButton;
+class QSessionManager;
+class MediaPlayer;
+class NotificationArea;
+class Pop3Client;
+class TTrayIcon;
+class Timer;
+
+namespace Ui {
+class HauptWindow;
+}
+
+class THauptWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the stored parts (the notification icon is added, Timer1 armed with 60000 ms, the
+    // account table opened), then runs FormCreate. A refused notification icon or an accounts
+    // file that can't be read throws out of here. area: the notification area to use (tests);
+    // null takes the default backend.
+    explicit THauptWindow(QWidget* parent = nullptr, NotificationArea* area = nullptr);
+    ~THauptWindow() override; // removes the icon, closes (and so saves) an open account table
+
+    // Parts, in the form's order.
+    QPushButton* Button1 = nullptr;
+    MediaPlayer* MediaPlayer1 = nullptr;
+    TTrayIcon* TrayIcon1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Einstellungen1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* Beenden1 = nullptr;
+    Timer* Timer1 = nullptr;
+    Pop3Client* NMPOP31 = nullptr;
+    AccountTable ClientDataSet1{"Kuvertix.cds"};
+    ClientSocket* ClientSocket1 = nullptr;
+
+    // Event handlers.
+    void FormCreate();
+    void FormCloseQuery(bool& CanClose);
+    void Einstellungen1Click();
+    void TrayIcon1DblClick();
+    void Beenden1Click();
+    void Timer1Timer();
+    void ClientSocket1Connect(ClientSocket& Socket);
+    void ClientSocket1Error(ClientSocket& Socket, ErrorEvent Event, int& ErrorCode);
+    void Button1Click();
+
+    // A session logout asks the closing question when the session manager lets it.
+    void CommitDataRequest(QSessionManager& manager);
+    // Ends the program without the question (termination signal): the loop stops, the
+    // normal end saves the table.
+    void EndWithoutQuestion();
+
+    // A poll or a Test is using the POP3 client.
+    bool PollRunning() const { return poll_ != nullptr; }
+    bool TestRunning() const { return testRunning_; }
+
+    // Timer interval for a number of minutes: the 32-bit product, read as unsigned.
+    static std::uint32_t IntervalFromMinutes(std::int32_t minutes);
+    // a + b, held at the 32-bit maximum instead of overflowing.
+    static std::int32_t AddCount(std::int32_t a, std::int32_t b);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Poll;
+    void BuildParts(NotificationArea* area);
+    void StartPoll();
+    void PollNextAccount();
+    void PollAccountConnected(std::exception_ptr error);
+    void EndPoll();
+    void Notify();
+    void PlaySound();
+    void SelectIcon(const IconImage* icon);
+    void TestConnected(std::exception_ptr error);
+    void TestFailed();
+
+    std::unique_ptr<Ui::HauptWindow> ui_;
+    std::unique_ptr<Poll> poll_;
+    bool testRunning_ = false;
+    bool failureBoxOpen_ = false;
+    bool closeApproved_ = false; // the program is ending: further close requests pass
+    bool quietEnd_ = false;      // ended by a signal: no box at the end
+};
+
+// The one main window, set before its own creation code runs.
+extern THauptWindow* HauptWindow;
+// Envelope icons created by FormCreate: closed (no mail) and open (mail waiting).
+extern IconImage* IconZu;
+extern IconImage* IconAuf;

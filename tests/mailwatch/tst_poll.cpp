@@ -1,0 +1,333 @@
+// Mailbox poll, notification, sound and Test button against a scripted POP3 server.
+#include "ClientSocket.h"
+#include "Funktionen.h"
+#include "Hauptfenster.h"
+#include "MailwatchSupport.h"
+#include "MediaPlayer.h"
+#include "Pop3Client.h"
+#include "Timer.h"
+#include "TrayIcon.h"
+#include "WindowUnderTest.h"
+
+#include <QFileInfo>
+#include <QtTest>
+#include <memory>
+
+using namespace mailwatch_test;
+using Kind = Application::BoxKind;
+
+class PollTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<Sandbox> sandbox;
+    std::unique_ptr<BoxRecorder> boxes;
+    std::unique_ptr<ScriptedPop3> pop;
+    std::unique_ptr<WindowUnderTest> window;
+    THauptWindow* w = nullptr;
+    QString diskAudio;
+
+    void AddAccount(const std::string& user, const std::string& password,
+                    const std::string& server = "127.0.0.1") {
+        AccountTable& t = w->ClientDataSet1;
+        t.Append();
+        t.SetField("Verbindung", "Konto " + user);
+        t.SetField("Servername", server);
+        t.SetField("Benutzername", user);
+        t.SetField("Passwort", Kodieren(password, Kontenschluessel()));
+        t.Post();
+    }
+    // One check cycle whose probe has connected: steps of the connect handler, then the poll.
+    void Poll() {
+        Dispatch([this] { w->ClientSocket1Connect(*w->ClientSocket1); });
+        QTRY_VERIFY_WITH_TIMEOUT(!w->PollRunning(), 20000);
+    }
+    void Test() {
+        w->Button1Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->TestRunning(), 20000);
+    }
+    std::uintptr_t ShownIcon() const { return w->TrayIcon1->Icon().Handle(); }
+    qint64 DiskAudioSize() const {
+        return QFileInfo(diskAudio).exists() ? QFileInfo(diskAudio).size() : -1;
+    }
+
+private slots:
+    void initTestCase() {
+        // The sound goes to a file: proof that samples were played, not only asked for.
+        diskAudio = QDir::tempPath() +
+                    QString("/kuvertix-poll-%1.raw").arg(QCoreApplication::applicationPid());
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", diskAudio.toUtf8());
+        qputenv("SDL_DISKAUDIODELAY", "0");
+    }
+    void cleanupTestCase() { QFile::remove(diskAudio); }
+
+    void init() {
+        sandbox = std::make_unique<Sandbox>();
+        sandbox->WriteIcons();
+        FunktionenInitialisieren();
+        boxes = std::make_unique<BoxRecorder>();
+        pop = std::make_unique<ScriptedPop3>();
+        window = std::make_unique<WindowUnderTest>();
+        w = window->window;
+        QVERIFY(w);
+        w->NMPOP31->Port = pop->Port();
+        QFile::remove(diskAudio);
+    }
+    void cleanup() {
+        window.reset();
+        pop.reset();
+        boxes.reset();
+        sandbox.reset();
+    }
+
+    void totals_data() {
+        QTest::addColumn<QStringList>("accounts"); // user:password as stored
+        QTest::addColumn<int>("total");
+        QTest::newRow("empty table") << QStringList{} << 0;
+        QTest::newRow("2 + 3") << QStringList{"anna:pw1", "bert:pw2"} << 5;
+        QTest::newRow("rejected first + 1") << QStringList{"anna:wrong", "carl:pw3"} << 1;
+        QTest::newRow("all failing") << QStringList{"anna:x", "nobody:y", "bert:"} << 0;
+        QTest::newRow("refused QUIT still counts") << QStringList{"dora:pw4"} << 7;
+        QTest::newRow("zero messages") << QStringList{"emil:pw5"} << 0;
+    }
+    void totals() {
+        QFETCH(QStringList, accounts);
+        QFETCH(int, total);
+        pop->mailboxes["anna"] = {"pw1", 2};
+        pop->mailboxes["bert"] = {"pw2", 3};
+        pop->mailboxes["carl"] = {"pw3", 1};
+        pop->mailboxes["dora"] = {"pw4", 7, true};
+        pop->mailboxes["emil"] = {"pw5", 0};
+        for (const QString& a : accounts)
+            AddAccount(a.section(':', 0, 0).toStdString(), a.section(':', 1).toStdString());
+        MailSumme = 99; // set afresh by the poll
+        Poll();
+        QCOMPARE(MailSumme, total);
+        QCOMPARE(MailVorhanden, total > 0);
+        if (total > 0) {
+            QCOMPARE(ShownIcon(), IconAuf->Handle());
+            QCOMPARE(w->TrayIcon1->Hint(), std::to_string(total) + " Email auf dem Server!!");
+        } else {
+            QCOMPARE(ShownIcon(), IconZu->Handle());
+            QCOMPARE(w->TrayIcon1->Hint(), std::string("Keine Emails vorhanden"));
+        }
+        QVERIFY(boxes->boxes.empty());
+        QCOMPARE(pop->mostAtOnce <= 1, true);
+        QCOMPARE(w->Timer1->Interval(), 900000u);
+    }
+
+    // Accounts are read by ID when their turn comes: the current record stays, a record
+    // deleted meanwhile is skipped, one edited meanwhile is polled with its new data.
+    void pollLeavesCurrentRecordAndFollowsEdits() {
+        pop->mailboxes["anna"] = {"pw1", 2};
+        pop->mailboxes["bert"] = {"pw2", 3};
+        pop->mailboxes["carl"] = {"pw3", 10};
+        pop->mailboxes["dora"] = {"pw4", 100};
+        AddAccount("anna", "pw1");
+        AddAccount("bert", "pw2");
+        AddAccount("carl", "pw3");
+        AccountTable& t = w->ClientDataSet1;
+        t.SetCurrentIndex(1);
+        pop->onUser = [&](const std::string& user) {
+            if (user != "anna")
+                return;
+            // While the first account is polled: carl is deleted, bert now names dora.
+            const std::int32_t current = t.CurrentID();
+            QVERIFY(t.LocateID(3));
+            t.Delete();
+            QVERIFY(t.LocateID(2));
+            t.Edit();
+            t.SetField("Benutzername", "dora");
+            t.SetField("Passwort", Kodieren("pw4", Kontenschluessel()));
+            t.Post();
+            QVERIFY(t.LocateID(current));
+        };
+        Poll();
+        QCOMPARE(MailSumme, 102);
+        QCOMPARE(t.CurrentID(), 2);
+        QCOMPARE(t.RecordCount(), 2);
+    }
+
+    void pollWithoutMovingCurrent() {
+        pop->mailboxes["anna"] = {"pw1", 1};
+        AddAccount("anna", "pw1");
+        AddAccount("anna", "pw1");
+        AddAccount("anna", "pw1");
+        w->ClientDataSet1.SetCurrentIndex(1);
+        int seenCurrent = -2;
+        pop->onUser = [&](const std::string&) { seenCurrent = w->ClientDataSet1.CurrentIndex(); };
+        Poll();
+        QCOMPARE(MailSumme, 3);
+        QCOMPARE(seenCurrent, 1);
+        QCOMPARE(w->ClientDataSet1.CurrentIndex(), 1);
+    }
+
+    void closedTableReachesErrorBox() {
+        w->ClientDataSet1.Close();
+        MailVorhanden = true;
+        Poll();
+        QCOMPARE(
+            boxes->Texts(Kind::Error),
+            std::vector<std::string>{"Operation bei geschlossener Datenmenge nicht ausführbar."});
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("Verbindung offen - POP-Server suchen"));
+        QCOMPARE(MailVorhanden, true);
+    }
+
+    // The sound plays on the change from no mail to mail only.
+    void soundOnChangeToMail() {
+        pop->mailboxes["anna"] = {"pw1", 2};
+        AddAccount("anna", "pw1");
+        const QString wave = sandbox->File("ping.wav");
+        WriteWave(wave);
+        AudioAn = true;
+        Audiodatei = wave.toStdString();
+
+        Poll();
+        QTRY_VERIFY(DiskAudioSize() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->MediaPlayer1->IsOpen(), 10000);
+        QFile::remove(diskAudio);
+        Poll(); // mail again: no sound
+        QCOMPARE(MailVorhanden, true);
+        QVERIFY(!w->MediaPlayer1->IsOpen());
+        QCOMPARE(DiskAudioSize(), -1);
+
+        pop->mailboxes["anna"].count = 0;
+        Poll();
+        QCOMPARE(MailVorhanden, false);
+        pop->mailboxes["anna"].count = 1;
+        Poll(); // mail after none: the sound again
+        QTRY_VERIFY(DiskAudioSize() > 0);
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("1 Email auf dem Server!!"));
+        QVERIFY(boxes->boxes.empty());
+    }
+
+    void missingSoundFileIsNoError() {
+        pop->mailboxes["anna"] = {"pw1", 2};
+        AddAccount("anna", "pw1");
+        AudioAn = true;
+        Audiodatei = sandbox->File("fehlt.wav").toStdString();
+        Poll();
+        QVERIFY(boxes->boxes.empty());
+        QCOMPARE(MailVorhanden, true);
+        QCOMPARE(ShownIcon(), IconAuf->Handle());
+        QCOMPARE(DiskAudioSize(), -1);
+    }
+
+    // A sound file that can't be opened: the media error in the box; state, icon and hint stay,
+    // and the next poll with mail tries (and reports) again.
+    void unreadableSoundFileReportsAndLeavesState() {
+        pop->mailboxes["anna"] = {"pw1", 2};
+        AddAccount("anna", "pw1");
+        const QString junk = sandbox->File("kaputt.wav");
+        QFile f(junk);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("this is not a sound file at all");
+        f.close();
+        AudioAn = true;
+        Audiodatei = junk.toStdString();
+        const std::uintptr_t iconBefore = ShownIcon();
+        Poll();
+        QCOMPARE(boxes->Count(Kind::Error), 1);
+        QVERIFY(!boxes->boxes[0].text.empty());
+        QCOMPARE(MailVorhanden, false);
+        QCOMPARE(ShownIcon(), iconBefore);
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("Verbindung offen - POP-Server suchen"));
+        Poll();
+        QCOMPARE(boxes->Count(Kind::Error), 2);
+    }
+
+    void totalSaturates() {
+        pop->mailboxes["anna"] = {"pw1", 2147483647};
+        pop->mailboxes["bert"] = {"pw2", 5};
+        AddAccount("anna", "pw1");
+        AddAccount("bert", "pw2");
+        Poll();
+        QCOMPARE(MailSumme, 2147483647);
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("2147483647 Email auf dem Server!!"));
+    }
+
+    // One user of the client at a time: a Test pressed and a probe connecting during a poll
+    // start nothing.
+    void onePollAtATime() {
+        pop->mailboxes["anna"] = {"pw1", 2};
+        pop->mailboxes["bert"] = {"pw2", 3};
+        AddAccount("anna", "pw1");
+        AddAccount("bert", "pw2");
+        sandbox->WriteSettings({"\"TestkontoServer\"=\"127.0.0.1\"",
+                                "\"TestkontoBenutzer\"=\"anna\"", "\"TestkontoPasswort\"=\"pw1\""});
+        pop->holdGreeting = true;
+        Dispatch([this] { w->ClientSocket1Connect(*w->ClientSocket1); });
+        QVERIFY(w->PollRunning());
+        QTRY_COMPARE(pop->connections, 1);
+        w->Button1Click();
+        QVERIFY(!w->TestRunning());
+        MailSumme = 40; // what a second poll would reset
+        Dispatch([this] { w->ClientSocket1Connect(*w->ClientSocket1); });
+        QCOMPARE(MailSumme, 40);
+        pop->Release();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->PollRunning(), 20000);
+        QCOMPARE(MailSumme, 45);
+        QCOMPARE(pop->connections, 2);
+        QCOMPARE(pop->mostAtOnce, 1);
+    }
+
+    // The Test button's rows.
+    void testButton() {
+        pop->mailboxes["test"] = {"geheim", 2};
+        sandbox->WriteSettings({"\"TestkontoServer\"=\"127.0.0.1\"",
+                                "\"TestkontoBenutzer\"=\"test\"",
+                                "\"TestkontoPasswort\"=\"geheim\""});
+        Poll(); // empty table: no mail
+        QCOMPARE(MailVorhanden, false);
+        const std::string hint = w->TrayIcon1->Hint();
+        AudioAn = true;
+        const QString wave = sandbox->File("ping.wav");
+        WriteWave(wave);
+        Audiodatei = wave.toStdString();
+
+        Test();
+        QCOMPARE(MailSumme, 2);
+        Test();
+        QCOMPARE(MailSumme, 4);
+        QCOMPARE(MailVorhanden, true);
+        QCOMPARE(w->Timer1->Interval(), 900000u);
+        QCOMPARE(ShownIcon(), IconAuf->Handle());
+        QCOMPARE(w->TrayIcon1->Hint(), hint);
+        QCOMPARE(DiskAudioSize(), -1);
+
+        // A failing Test while there is mail: the total in the hint, the timer untouched.
+        w->Timer1->SetInterval(123000);
+        pop->mailboxes["test"].password = "anders";
+        Test();
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("Kuvertix - 4 Emails auf dem Server"));
+        QCOMPARE(w->Timer1->Interval(), 123000u);
+
+        // The following poll with mail plays no sound: MailVorhanden is already true.
+        pop->mailboxes["anna"] = {"pw1", 1};
+        AddAccount("anna", "pw1");
+        Poll();
+        QCOMPARE(MailSumme, 1);
+        QCOMPARE(DiskAudioSize(), -1);
+
+        // A failing Test without mail: one minute and "keine Verbindung".
+        MailVorhanden = false;
+        Test();
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("Kuvertix - keine Verbindung offen"));
+        QCOMPARE(w->Timer1->Interval(), 60000u);
+        QVERIFY(boxes->boxes.empty());
+    }
+
+    void testWithRefusedQuitCountsButReportsFailure() {
+        pop->mailboxes["test"] = {"geheim", 2, true};
+        sandbox->WriteSettings({"\"TestkontoServer\"=\"127.0.0.1\"",
+                                "\"TestkontoBenutzer\"=\"test\"",
+                                "\"TestkontoPasswort\"=\"geheim\""});
+        Test();
+        QCOMPARE(MailSumme, 2);
+        QCOMPARE(MailVorhanden, true);
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("Kuvertix - 2 Emails auf dem Server"));
+    }
+};
+
+KUVERTIX_TEST_MAIN(PollTest)
+#include "tst_poll.moc"

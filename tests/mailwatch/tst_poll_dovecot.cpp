@@ -1,0 +1,60 @@
+// The poll against a real POP3 server (Dovecot): counts, a wrong password, a missing user.
+#include "ClientSocket.h"
+#include "Funktionen.h"
+#include "Hauptfenster.h"
+#include "MailwatchSupport.h"
+#include "TrayIcon.h"
+#include "WindowUnderTest.h"
+#include "dovecot_fixture.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+#include <memory>
+
+using namespace mailwatch_test;
+
+class PollDovecotTest : public QObject {
+    Q_OBJECT
+private slots:
+    void pollCountsEveryAnsweringAccount() {
+        if (!DovecotFixture::available())
+            QSKIP("dovecot is not installed");
+        DovecotFixture dovecot;
+        QVERIFY2(dovecot.start({{"anna", "geheim", 3}, {"bert", "pw", 0}, {"carl", "x", 4}}),
+                 dovecot.error());
+        Sandbox sandbox;
+        sandbox.WriteIcons();
+        FunktionenInitialisieren();
+        BoxRecorder boxes;
+        WindowUnderTest window;
+        THauptWindow* w = window.window;
+        QVERIFY(w);
+        const std::string server = "pop3://127.0.0.1:" + std::to_string(dovecot.port());
+        const std::pair<const char*, const char*> accounts[] = {
+            {"anna", "geheim"}, {"bert", "pw"}, {"carl", "falsch"}, {"niemand", "x"}};
+        for (const auto& [user, password] : accounts) {
+            w->ClientDataSet1.Append();
+            w->ClientDataSet1.SetField("Verbindung", user);
+            w->ClientDataSet1.SetField("Servername", server);
+            w->ClientDataSet1.SetField("Benutzername", user);
+            w->ClientDataSet1.SetField("Passwort", Kodieren(password, Kontenschluessel()));
+            w->ClientDataSet1.Post();
+        }
+        QElapsedTimer clock;
+        clock.start();
+        Dispatch([w] { w->ClientSocket1Connect(*w->ClientSocket1); });
+        QTRY_VERIFY_WITH_TIMEOUT(!w->PollRunning(), 30000);
+        qInfo("poll of 4 accounts took %lld ms", static_cast<long long>(clock.elapsed()));
+        QCOMPARE(MailSumme, 3);
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("3 Email auf dem Server!!"));
+        QCOMPARE(w->TrayIcon1->Icon().Handle(), IconAuf->Handle());
+        QVERIFY(boxes.boxes.empty());
+        // Every account logged out again: nothing deleted, nothing left open.
+        QCOMPARE(QDir(dovecot.maildir("anna") + "/new").entryList(QDir::Files).size() +
+                     QDir(dovecot.maildir("anna") + "/cur").entryList(QDir::Files).size(),
+                 3);
+    }
+};
+
+KUVERTIX_TEST_MAIN(PollDovecotTest)
+#include "tst_poll_dovecot.moc"
