@@ -141,10 +141,15 @@ bool PollMinimal(quint16 port, int accounts, long& total) {
     return true;
 }
 
-void Report(const char* name, int accounts, const Clock& c, long total) {
-    std::printf("%-16s %4d %8.3f %8.3f   (messages %ld)\n", name, accounts, c.WallMs() / accounts,
-                c.CpuMs() / accounts, total);
+struct Figures {
+    double wall, cpu;
+};
+
+Figures Report(const char* name, int accounts, const Clock& c, long total) {
+    const Figures f{c.WallMs() / accounts, c.CpuMs() / accounts};
+    std::printf("%-16s %4d %8.3f %8.3f   (messages %ld)\n", name, accounts, f.wall, f.cpu, total);
     std::fflush(stdout);
+    return f;
 }
 
 } // namespace
@@ -170,6 +175,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     bool ok = true;
+    Figures plain{};
     {
         long total = 0;
         Clock c;
@@ -180,7 +186,7 @@ int main(int argc, char** argv) {
         long total = 0;
         Clock c;
         ok &= PollWithClient("pop3://127.0.0.1:" + std::to_string(port), accounts, total);
-        Report("kuvertix-plain", accounts, c, total);
+        plain = Report("kuvertix-plain", accounts, c, total);
     }
     if (tlsPort != 0) {
         QFile f(ca);
@@ -189,7 +195,9 @@ int main(int argc, char** argv) {
         long total = 0;
         Clock c;
         ok &= PollWithClient("pop3s://127.0.0.1:" + std::to_string(tlsPort), accounts, total);
-        Report("kuvertix-tls", accounts, c, total);
+        const Figures tls = Report("kuvertix-tls", accounts, c, total);
+        std::printf("%-16s %4d %8.3f %8.3f   (TLS minus plain)\n", "tls-handshake", accounts,
+                    tls.wall - plain.wall, tls.cpu - plain.cpu);
     }
     if (!ok)
         std::fprintf(stderr, "bench_pop3: some accounts failed\n");

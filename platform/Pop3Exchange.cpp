@@ -114,11 +114,17 @@ Pop3Exchange::Output Pop3Exchange::Opened() {
 // A server text for an error message: the password never shows, control bytes become '?',
 // and the text stays short enough for a message box.
 std::string Pop3Exchange::Describe(std::string_view line) const {
-    std::string text(line.substr(0, 200));
+    std::string text(line);
     if (!password_.empty()) {
         for (std::size_t at = text.find(password_); at != std::string::npos;
              at = text.find(password_, at + 3))
             text.replace(at, password_.size(), "***");
+    }
+    if (text.size() > 200) {
+        std::size_t cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+            --cut; // not inside a UTF-8 sequence
+        text.resize(cut);
     }
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)

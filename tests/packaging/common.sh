@@ -64,21 +64,8 @@ wait_for() { # seconds command...
   done
 }
 
-# An X server of our own (display chosen by Xvfb) with trayer as the notification-area host.
-start_x_with_tray() {
-  command -v Xvfb >/dev/null && command -v trayer >/dev/null || skip "Xvfb or trayer missing (scripts/install-deps.sh)"
-  Xvfb -displayfd 5 -nolisten tcp -screen 0 1024x768x24 5>"$tmp/display" 2>"$tmp/xvfb.log" &
-  local xvfb=$!
-  cleanup_steps+=("kill $xvfb; wait $xvfb 2>/dev/null")
-  wait_for 20 grep -q '[0-9]' "$tmp/display" || { cat "$tmp/xvfb.log" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=:$(head -n1 "$tmp/display")
-  trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 \
-    --SetDockType true --transparent false >"$tmp/trayer.log" 2>&1 &
-  local trayer=$!
-  cleanup_steps=("kill $trayer; wait $trayer 2>/dev/null" "${cleanup_steps[@]}")
-  wait_for 20 bash -c "xwininfo -root -tree 2>/dev/null | grep -qi 'panel'" \
-    || { cat "$tmp/trayer.log" >&2; echo "FAIL: trayer did not start" >&2; exit 1; }
-}
+# Tests that start the real program first run themselves again inside the shared Xvfb + tray
+# harness (tests/support/with-xvfb-tray.sh), before this file makes their temp tree.
 
 # Starts the program through a launcher in the current (throw-away) HOME and checks the working
 # directory: the icons are there and, once the program has started, the accounts file. Then

@@ -2,6 +2,10 @@
 # The Debian package: built by CPack with dependencies from the linked libraries, the same
 # tree as cmake --install, installed with apt-get, started, removed cleanly, the user's data kept.
 # Installs into the real system: root only, one run at a time on the machine, always removed.
+# With the program, it is started under the shared Xvfb + trayer harness: run again inside it.
+if [ -z "${KUVERTIX_TEST_TRAY_HOST:-}" ] && [ "${3:-0}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
+  exec bash "$2/tests/support/with-xvfb-tray.sh" --host trayer -- bash "$0" "$@"
+fi
 . "$(dirname "$0")/common.sh"
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root (CI runs as root)"
 for tool in apt-get dpkg-deb dpkg-shlibdeps flock; do
@@ -65,7 +69,6 @@ check "installed launcher's --help" bash -c "kuvertix --help | grep -q Arbeitsve
 fresh_home user
 if [ "$has_program" = 1 ]; then
   check "program in /usr/libexec/kuvertix" test -x /usr/libexec/kuvertix/kuvertix
-  start_x_with_tray
   start_and_check_program /usr/bin/kuvertix
 else
   echo "note: the build has no program target yet; the installed program is not started"

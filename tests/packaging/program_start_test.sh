@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The installed tree for real: the installed launcher starts the installed program in a
 # throw-away HOME under Xvfb with a tray host.
+# Under the shared Xvfb + trayer harness (tests/support/with-xvfb-tray.sh): run again inside it.
+if [ -z "${KUVERTIX_TEST_TRAY_HOST:-}" ] && [ "${3:-0}" = 1 ]; then
+  exec bash "$2/tests/support/with-xvfb-tray.sh" --host trayer -- bash "$0" "$@"
+fi
 . "$(dirname "$0")/common.sh"
 [ "$has_program" = 1 ] || skip "the build has no program target yet"
 install_tree
-start_x_with_tray
 fresh_home user
 start_and_check_program "$prefix/bin/kuvertix"
 finish

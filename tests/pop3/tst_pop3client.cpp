@@ -50,6 +50,7 @@ struct Case {
     QList<QByteArray> sent;                          // lines the server received, in order
     std::optional<bool> disconnectOk = std::nullopt; // only when connected
     const char* errorText = nullptr;                 // the Connect's (or Disconnect's) error
+    int timeOut = 5000; // short only where the case waits for the bound to run out
 };
 
 const QList<QByteArray> kLogin = {"USER anna", "PASS geheim", "STAT"};
@@ -154,6 +155,7 @@ std::vector<Case> Cases() {
                  {"QUIT"},
                  std::nullopt,
                  "Server antwortet negativ: -ERR busy"});
+    c.back().timeOut = ShortTimeOut;
     c.push_back({"silent greeting",
                  {S::Quiet()},
                  "geheim",
@@ -162,9 +164,13 @@ std::vector<Case> Cases() {
                  {},
                  std::nullopt,
                  "Zeitüberschreitung: keine Antwort vom Server"});
+    c.back().timeOut = ShortTimeOut;
     c.push_back({"silent after USER", {ok}, "geheim", false, 0, {"USER anna"}});
+    c.back().timeOut = ShortTimeOut;
     c.push_back({"silent after PASS", {ok, ok}, "geheim", false, 0, {"USER anna", "PASS geheim"}});
+    c.back().timeOut = ShortTimeOut;
     c.push_back({"silent after STAT", {ok, ok, ok}, "geheim", false, 0, kLogin});
+    c.back().timeOut = ShortTimeOut;
     c.push_back({"silent after QUIT",
                  {ok, ok, ok, S::Say("+OK 1 1")},
                  "geheim",
@@ -173,6 +179,7 @@ std::vector<Case> Cases() {
                  kLogin + QList<QByteArray>{"QUIT"},
                  false,
                  "Zeitüberschreitung: keine Antwort vom Server"});
+    c.back().timeOut = ShortTimeOut;
     c.push_back({"closed mid reply",
                  {ok, ok, ok, S::Hangup("+OK 3")},
                  "geheim",
@@ -227,6 +234,7 @@ std::vector<Case> Cases() {
                  {},
                  std::nullopt,
                  "Zeitüberschreitung: keine Antwort vom Server"});
+    c.back().timeOut = ShortTimeOut;
     c.push_back({"CR in password",
                  {ok},
                  "ge\rheim",
@@ -264,6 +272,7 @@ private slots:
     void refusedConnectionLeavesNothing();
     void unknownHostFails();
     void wrongSchemeFails();
+    void urlForms();
     void callbackIsQueuedAndSingle();
     void busyRefusesSecondCall();
     void deleteMidExchange();
@@ -287,7 +296,7 @@ void TestPop3Client::exchange() {
     Pop3Client client;
     client.Host = "127.0.0.1";
     client.Port = server.port();
-    client.TimeOut = ShortTimeOut;
+    client.TimeOut = c.timeOut;
     client.UserID = "anna";
     client.Password = c.password;
 
@@ -298,7 +307,7 @@ void TestPop3Client::exchange() {
     QVERIFY(!connect.finished);
     QVERIFY(Wait([&] { return connect.finished; }));
     // Every wait is bounded: even the slowest case ends within a few bounds.
-    QVERIFY2(clock.elapsed() < 4 * ShortTimeOut + 1000, QByteArray::number(clock.elapsed()));
+    QVERIFY2(clock.elapsed() < 2 * c.timeOut + 1000, QByteArray::number(clock.elapsed()));
     QCOMPARE(connect.ok, c.connectOk);
     QVERIFY(!client.Busy());
     Outcome disconnect;
@@ -404,6 +413,35 @@ void TestPop3Client::wrongSchemeFails() {
     QVERIFY(Wait([&] { return o.finished; }));
     QCOMPARE(QString::fromStdString(o.error),
              QStringLiteral("Unbekanntes Protokoll in der Serveradresse: imap://127.0.0.1"));
+}
+
+void TestPop3Client::urlForms() {
+    const std::vector<ServerStep> script{S::Say("+OK"), S::Say("+OK"), S::Say("+OK"),
+                                         S::Say("+OK 8 1"), S::Say("+OK")};
+    struct Form {
+        QHostAddress address;
+        QString host; // %1: the port
+    };
+    const Form forms[] = {{QHostAddress::LocalHost, "pop3://127.0.0.1:%1"},
+                          {QHostAddress::LocalHost, "POP3://localhost:%1/"},
+                          {QHostAddress::LocalHostIPv6, "pop3://[::1]:%1"}};
+    for (const Form& f : forms) {
+        ScriptedPop3Server server(script, f.address);
+        if (!server.listening()) {
+            qInfo("no %s here", qPrintable(f.address.toString()));
+            continue;
+        }
+        Pop3Client client;
+        client.Host = f.host.arg(server.port()).toStdString();
+        client.Port = 1; // the URL's port counts, not this one
+        client.UserID = "u";
+        client.Password = "p";
+        Outcome o;
+        client.Connect(Recorder(o));
+        QVERIFY(Wait([&] { return o.finished; }));
+        QVERIFY2(o.ok, o.error.c_str());
+        QCOMPARE(client.MessageCount(), 8);
+    }
 }
 
 void TestPop3Client::callbackIsQueuedAndSingle() {

@@ -198,6 +198,15 @@ void TestPop3Exchange::errorNeverHoldsThePassword() {
     out = x.Received("+OK\r\n");
     QVERIFY(out.done && !out.ok);
     QCOMPARE(out.error, std::string("Server antwortet negativ: -ERR wrong password *** for u?"));
+
+    // A password across the length cut of the shown text does not show in part either.
+    x.Start("u", "Sesam42");
+    x.Opened();
+    x.Received("+OK\r\n+OK\r\n");
+    x.Received("-ERR " + std::string(190, 'x') + "Sesam42\r\n");
+    out = x.TimedOut();
+    QVERIFY(out.error.find("Sesam") == std::string::npos);
+    QVERIFY(out.error.find("xxx***") != std::string::npos);
 }
 
 void TestPop3Exchange::mailboxUrl_data() {

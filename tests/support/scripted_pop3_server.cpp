@@ -2,9 +2,10 @@
 
 #include <QTcpSocket>
 
-ScriptedPop3Server::ScriptedPop3Server(std::vector<ServerStep> script, QObject* parent)
+ScriptedPop3Server::ScriptedPop3Server(std::vector<ServerStep> script, const QHostAddress& address,
+                                       QObject* parent)
     : QObject(parent), script_(std::move(script)) {
-    server_.listen(QHostAddress::LocalHost, 0);
+    server_.listen(address, 0);
     connect(&drip_, &QTimer::timeout, this, [this] {
         if (!client_ || dripLeft_.isEmpty()) {
             drip_.stop();

@@ -27,7 +27,10 @@ struct ServerStep {
 class ScriptedPop3Server : public QObject {
     Q_OBJECT
 public:
-    explicit ScriptedPop3Server(std::vector<ServerStep> script, QObject* parent = nullptr);
+    explicit ScriptedPop3Server(std::vector<ServerStep> script,
+                                const QHostAddress& address = QHostAddress::LocalHost,
+                                QObject* parent = nullptr);
+    bool listening() const { return server_.isListening(); }
     quint16 port() const { return server_.serverPort(); }
     QString url() const; // "127.0.0.1" form for Host, with port() set separately
     int connections() const { return connections_; }
