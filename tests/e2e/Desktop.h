@@ -4,6 +4,7 @@
 // clipboard of the X server the run is on (tests/support/with-xvfb-tray.sh provides it).
 // Input goes through the X server (xdotool: XTEST key and pointer events), as a user's does.
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -124,6 +125,12 @@ public:
             }
         return count == 1;
     }
+    int CountWindows(const QString& name) const {
+        int count = 0;
+        for (const ScreenWindow& w : Windows())
+            count += !w.popup && w.name == name;
+        return count;
+    }
     // The embedded notification icon: the program's one small viewable window (XEmbed).
     bool FindTrayIcon(QRect* icon) const {
         for (const ScreenWindow& w : Windows())
@@ -155,6 +162,20 @@ public:
             Xdo({"windowfocus", "--sync", window.id});
         return FocusedWindowName() == name;
     }
+    // The user brings a window to the front by clicking it; the window manager focuses it.
+    bool FocusWindow(const QString& name) const {
+        ScreenWindow window;
+        if (!FindWindow(name, &window))
+            return false;
+        Xdo({"windowraise", window.id});
+        Xdo({"windowfocus", "--sync", window.id});
+        return FocusedWindowName() == name;
+    }
+
+    // A German keyboard, as the program's users have: "ü" is a key of its own. (xdotool
+    // types a character the keymap lacks by remapping a spare key for it, a race the
+    // receiving program can lose: the letter goes missing or loses its Shift.)
+    void GermanKeyboard() const { Run("setxkbmap", {"de"}); }
 
     // Pointer and keyboard.
     void Click(const QPoint& at, int button = 1) const {
@@ -188,6 +209,18 @@ public:
             }
         }
         return false;
+    }
+
+    // A bounded wait for a condition, without the QTRY macros' second wait after a failure
+    // (for a check that is expected to fail).
+    template <typename Condition> static bool WaitFor(Condition condition, int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(50);
+        }
+        return true;
     }
 
     // A screenshot into $KUVERTIX_SCREENSHOT_DIR, when that is set.

@@ -114,6 +114,40 @@ private slots:
         desk->Stop();
         QCOMPARE(desk->Program().exitCode(), 0);
     }
+
+    // While the question is open the item still answers: the host's double click opens the
+    // settings window, and "Beenden" again saves again and asks a second time.
+    void itemAnswersWhileQuestionOpen() {
+        StartAndRegister();
+        QTRY_VERIFY_WITH_TIMEOUT(ItemProperty("Menu").isString(), 10000);
+        const QString menuPath = ItemProperty("Menu").toString();
+        const QMap<QString, int> items = MenuItems(menuPath);
+        Click(menuPath, items["Beenden"]);
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow(QString::fromUtf8("Bestätigung")), 10000);
+        QVERIFY(QFile::exists(desk->SettingsFile()));
+
+        CallItem("Activate");
+        CallItem("Activate");
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow("Einstellungen"), 10000);
+
+        // The second "Beenden" writes the settings again...
+        QVERIFY(QFile::remove(desk->SettingsFile()));
+        Click(menuPath, items["Beenden"]);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(desk->SettingsFile()), 10000);
+        // ...and puts a second question on top of the first.
+        QEXPECT_FAIL("",
+                     "the second close request comes while the first one's question is open; "
+                     "QWidget::close() does nothing while the window is already closing",
+                     Continue);
+        QVERIFY(Desktop::WaitFor(
+            [&] { return desk->CountWindows(QString::fromUtf8("Bestätigung")) == 2; }, 3000));
+        desk->Shot("sni-question-settings");
+        // "&Ja" to the (newest) question ends the program.
+        if (desk->CountWindows(QString::fromUtf8("Bestätigung")) == 1)
+            QVERIFY(desk->FocusWindow(QString::fromUtf8("Bestätigung")));
+        desk->Keys({"alt+j"});
+        QCOMPARE(desk->WaitForExit(), 0);
+    }
 };
 
 QTEST_MAIN(SniSession)

@@ -54,14 +54,16 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow("Einstellungen", settings), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(desk->FocusedWindowName(), QString("Einstellungen"), 10000);
     }
-    // "Beenden" from the tray menu, the question answered with the key of "&Ja" or "&Nein".
+    // "Beenden" from the tray menu, the question answered with the key of "&Ja" or "&Nein"
+    // (none: left open).
     void Beenden(const char* answerKey) {
         STEP(ChooseFromTrayMenu("Beenden"));
         QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow(QString::fromUtf8("Bestätigung")), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(desk->FocusedWindowName(), QString::fromUtf8("Bestätigung"),
                                   10000);
         desk->Shot("question");
-        desk->Keys({answerKey});
+        if (answerKey)
+            desk->Keys({answerKey});
     }
     // The editor is open with the focus in "Kontenname": the five boxes in tab order.
     void FillEditor(const QStringList& texts) {
@@ -77,7 +79,10 @@ private:
     }
 
 private slots:
-    void init() { desk = std::make_unique<Desktop>(); }
+    void init() {
+        desk = std::make_unique<Desktop>();
+        desk->GermanKeyboard();
+    }
     void cleanup() { desk.reset(); }
 
     // Two accounts typed in as a user types them; a refused "OK" is corrected; "Übernehmen",
@@ -92,7 +97,8 @@ private slots:
         // The focus starts on "Neu", the first control in tab order.
         desk->Keys({"space"});
         STEP(WaitForEditor());
-        FillEditor({QString::fromUtf8("Büro"), "pop.example.org", "anna", "geheim-1", "geheim-1"});
+        FillEditor(
+            {QString::fromUtf8("Büro Äpfel"), "pop.example.org", "anna", "geheim-1", "geheim-1"});
         desk->Shot("editor-filled");
         desk->Keys({"Return"});
         QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow("Kontendaten"), 10000);
@@ -133,7 +139,7 @@ private slots:
         table.Open();
         QCOMPARE(table.RecordCount(), 2);
         const AccountRecord first = table.RecordAt(0), second = table.RecordAt(1);
-        QCOMPARE(QString::fromStdString(first.Verbindung), QString::fromUtf8("Büro"));
+        QCOMPARE(QString::fromStdString(first.Verbindung), QString::fromUtf8("Büro Äpfel"));
         QCOMPARE(first.Servername, std::string("pop.example.org"));
         QCOMPARE(first.Benutzername, std::string("anna"));
         QCOMPARE(Kodieren(first.Passwort, Kontenschluessel()), std::string("geheim-1"));
@@ -156,7 +162,7 @@ private slots:
         STEP(WaitForEditor());
         desk->Shot("editor-edit");
         QVERIFY(desk->CopyFocused(&copied));
-        QCOMPARE(copied, QString::fromUtf8("Büro"));
+        QCOMPARE(copied, QString::fromUtf8("Büro Äpfel"));
         desk->Keys({"Tab"});
         QVERIFY(desk->CopyFocused(&copied));
         QCOMPARE(copied, QString("pop.example.org"));
@@ -171,7 +177,8 @@ private slots:
         AccountTable again(desk->AccountsFile().toStdString());
         again.Open();
         QCOMPARE(again.RecordCount(), 2);
-        QCOMPARE(QString::fromStdString(again.RecordAt(0).Verbindung), QString::fromUtf8("Büro"));
+        QCOMPARE(QString::fromStdString(again.RecordAt(0).Verbindung),
+                 QString::fromUtf8("Büro Äpfel"));
     }
 
     // The settings typed into the window and taken over with Enter ("Übernehmen" is the
@@ -239,6 +246,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow("Einstellungen"), 10000);
         desk->Stop();
         QCOMPARE(desk->Program().exitCode(), 0);
+    }
+
+    // The question keeps the program running: the icon still answers the mouse, and its
+    // double click opens the settings window on top of the question.
+    void iconAnswersWhileQuestionOpen() {
+        STEP(StartAndFindIcon());
+        STEP(Beenden(nullptr));
+        desk->DoubleClick(IconCentre());
+        QEXPECT_FAIL("",
+                     "an application-modal box blocks Qt's input to the XEmbed icon window; "
+                     "the icon ignores the mouse until the box is closed",
+                     Continue);
+        QVERIFY(Desktop::WaitFor([&] { return desk->FindWindow("Einstellungen"); }, 5000));
+        desk->Shot("question-and-settings");
+        // Still asking: "&Nein" keeps the program running.
+        QVERIFY(desk->FindWindow(QString::fromUtf8("Bestätigung")));
+        QVERIFY(desk->FocusWindow(QString::fromUtf8("Bestätigung")));
+        desk->Keys({"alt+n"});
+        QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow(QString::fromUtf8("Bestätigung")), 10000);
+        QVERIFY(desk->Running());
     }
 };
 
