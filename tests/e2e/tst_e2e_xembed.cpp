@@ -87,7 +87,8 @@ private slots:
 
     // Two accounts typed in as a user types them; a refused "OK" is corrected; "Übernehmen",
     // then "Beenden" + "&Ja": status 0, both accounts in the file, passwords scrambled. The
-    // next start shows the first account in the editor.
+    // next start shows the first account in the editor; the second one deleted there stays
+    // deleted after the next "Beenden".
     void accountsEnteredByKeyboardSurviveBeenden() {
         STEP(StartAndFindIcon());
         ScreenWindow settings;
@@ -171,14 +172,25 @@ private slots:
         QCOMPARE(copied, QString("anna"));
         desk->Keys({"Escape"});
         QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow("Kontendaten"), 10000);
-        // Escape changed nothing; the orderly end below writes the table once more.
-        desk->Stop();
-        QCOMPARE(desk->Program().exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FocusLikeWindowManager("Einstellungen"), 10000);
+
+        // Delete the second account: from "Bearbeiten" to the list, one row down, back to
+        // "Löschen"; the question answered "&Ja".
+        desk->Keys({"Tab", "Tab", "Down", "shift+Tab", "space"});
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow(QString::fromUtf8("Bestätigung")), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk->FocusedWindowName(), QString::fromUtf8("Bestätigung"),
+                                  10000);
+        desk->Shot("delete-question");
+        desk->Keys({"alt+j"});
+        QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow(QString::fromUtf8("Bestätigung")), 10000);
+        STEP(Beenden("alt+j"));
+        QCOMPARE(desk->WaitForExit(), 0);
         AccountTable again(desk->AccountsFile().toStdString());
         again.Open();
-        QCOMPARE(again.RecordCount(), 2);
+        QCOMPARE(again.RecordCount(), 1);
         QCOMPARE(QString::fromStdString(again.RecordAt(0).Verbindung),
                  QString::fromUtf8("Büro Äpfel"));
+        QCOMPARE(again.RecordAt(0).ID, first.ID);
     }
 
     // The settings typed into the window and taken over with Enter ("Übernehmen" is the
