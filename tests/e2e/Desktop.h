@@ -175,7 +175,7 @@ public:
     // A German keyboard, as the program's users have: "ü" is a key of its own. (xdotool
     // types a character the keymap lacks by remapping a spare key for it, a race the
     // receiving program can lose: the letter goes missing or loses its Shift.)
-    void GermanKeyboard() const { Run("setxkbmap", {"de"}); }
+    static bool GermanKeyboard() { return QProcess::execute("setxkbmap", {"de"}) == 0; }
 
     // Pointer and keyboard.
     void Click(const QPoint& at, int button = 1) const {

@@ -81,7 +81,7 @@ private:
 private slots:
     void init() {
         desk = std::make_unique<Desktop>();
-        desk->GermanKeyboard();
+        QVERIFY(Desktop::GermanKeyboard());
     }
     void cleanup() { desk.reset(); }
 
