@@ -173,7 +173,19 @@ void THauptWindow::Einstellungen1Click() {
 void THauptWindow::Beenden1Click() {
     ClientDataSet1.SaveToFile();
     EinstellungenSchreiben();
-    close();
+    RequestClose();
+}
+
+void THauptWindow::RequestClose() {
+    // Asked directly, not through QWidget::close(): a second request while the first
+    // question is open must ask again (close() does nothing while the window is closing).
+    bool canClose = true;
+    if (!closeApproved_)
+        FormCloseQuery(canClose);
+    if (!canClose)
+        return;
+    closeApproved_ = true;
+    Application::instance()->Terminate();
 }
 
 void THauptWindow::FormCloseQuery(bool& CanClose) {

@@ -130,10 +130,6 @@ private slots:
         Click(menuPath, items["Beenden"]);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(desk->SettingsFile()), 10000);
         // ...and puts a second question on top of the first.
-        QEXPECT_FAIL("",
-                     "the second close request comes while the first one's question is open; "
-                     "QWidget::close() does nothing while the window is already closing",
-                     Continue);
         QVERIFY(Desktop::WaitFor(
             [&] { return desk->CountWindows(QString::fromUtf8("Bestätigung")) == 2; }, 3000));
         desk->Shot("sni-question-settings");

@@ -209,6 +209,28 @@ private slots:
         QCOMPARE(SpannePOP, 33);
     }
 
+    // "Beenden" again while its question is open saves again and asks again on top; "&Ja" to
+    // the inner question ends the program.
+    void secondBeendenAsksOnTop() {
+        sandbox->WriteIcons();
+        WindowUnderTest window;
+        THauptWindow* w = window.window;
+        QVERIFY(w);
+        int depth = 0;
+        boxes->onBox = [&](const Application::BoxRequest& r) {
+            if (r.kind != Kind::Confirm || depth++ > 0)
+                return;
+            QFile::remove(sandbox->SettingsFile());
+            boxes->confirmAnswer = QMessageBox::Yes; // for the inner one
+            w->Beenden1->trigger();
+            boxes->confirmAnswer = QMessageBox::No; // the outer one
+        };
+        QTimer::singleShot(0, w->Beenden1, &QAction::trigger);
+        QCOMPARE(Application::instance()->Run(), 0);
+        QCOMPARE(boxes->Count(Kind::Confirm), 2);
+        QVERIFY(QFile::exists(sandbox->SettingsFile()));
+    }
+
     // The real box: Escape answers "&Nein".
     void escapeIsNein() {
         sandbox->WriteIcons();
