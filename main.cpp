@@ -1,16 +1,12 @@
 // Kuvertix: watches POP3 mailboxes and shows in the notification area whether mail is waiting.
 #include "Application.h"
+#include "Configfenster.h"
 #include "Funktionen.h"
 #include "Hauptfenster.h"
 #include "TerminationSignals.h"
 
 #include <QSessionManager>
 #include <exception>
-
-#if __has_include("Configfenster.h")
-#include "Configfenster.h"
-#define KUVERTIX_HAVE_CONFIGWINDOW 1
-#endif
 
 int main(int argc, char** argv) {
     // The units' start values (no command-line argument is read).
@@ -43,12 +39,8 @@ int main(int argc, char** argv) {
     }
 
     try {
-#ifdef KUVERTIX_HAVE_CONFIGWINDOW
         // Hidden; after the main window because its account list is bound to the account table.
         Configwindow = new TConfigwindow(HauptWindow->ClientDataSet1);
-#else
-        // TODO(dialogs): create the settings window here, hidden, once dialogs/ has landed.
-#endif
     } catch (const std::exception& e) {
         application.ShowException(e);
         delete HauptWindow;
@@ -58,12 +50,10 @@ int main(int argc, char** argv) {
     if (!terminationSignals.Received())
         status = application.Run();
 
-        // Program end: the settings window first (it refers to the table), then the main window,
-        // whose table saves itself as it closes.
-#ifdef KUVERTIX_HAVE_CONFIGWINDOW
+    // Program end: the settings window first (it refers to the table), then the main window,
+    // whose table saves itself as it closes.
     delete Configwindow;
     Configwindow = nullptr;
-#endif
     delete HauptWindow;
     return status;
 }

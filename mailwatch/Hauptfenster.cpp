@@ -1,6 +1,7 @@
 #include "Hauptfenster.h"
 
 #include "Application.h"
+#include "Configfenster.h"
 #include "Exception.h"
 #include "Funktionen.h"
 #include "MediaPlayer.h"
@@ -20,11 +21,6 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
-
-#if __has_include("Configfenster.h")
-#include "Configfenster.h"
-#define KUVERTIX_HAVE_CONFIGWINDOW 1
-#endif
 
 THauptWindow* HauptWindow = nullptr;
 IconImage* IconZu = nullptr;
@@ -80,7 +76,8 @@ void THauptWindow::BuildParts(NotificationArea* area) {
     Button1 = ui_->Button1;
     const QIcon letter(QString::fromLatin1(kLetterIcon));
     setWindowIcon(letter);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    // Handlers reached through signals run under the dispatch guard: no exception crosses Qt.
+    connect(Button1, &QPushButton::clicked, this, [this] { Dispatch([this] { Button1Click(); }); });
 
     MediaPlayer1 = new MediaPlayer(this);
     MediaPlayer1->OnFinished = [this] { MediaPlayer1->Close(); };
@@ -97,10 +94,11 @@ void THauptWindow::BuildParts(NotificationArea* area) {
     PopupMenu1->setDefaultAction(Einstellungen1);
     N1 = PopupMenu1->addSeparator();
     Beenden1 = PopupMenu1->addAction(QString::fromUtf8("Beenden"));
-    connect(Einstellungen1, &QAction::triggered, this, [this] { Einstellungen1Click(); });
-    connect(Beenden1, &QAction::triggered, this, [this] { Beenden1Click(); });
+    connect(Einstellungen1, &QAction::triggered, this,
+            [this] { Dispatch([this] { Einstellungen1Click(); }); });
+    connect(Beenden1, &QAction::triggered, this, [this] { Dispatch([this] { Beenden1Click(); }); });
     TrayIcon1->SetPopupMenu(PopupMenu1);
-    TrayIcon1->OnDblClick = [this](TTrayIcon&) { TrayIcon1DblClick(); };
+    TrayIcon1->OnDblClick = [this](TTrayIcon&) { Dispatch([this] { TrayIcon1DblClick(); }); };
 
     Timer1 = new Timer(this, kStartInterval);
     Timer1->OnTimer = [this] { Timer1Timer(); };
@@ -161,13 +159,11 @@ void THauptWindow::FormCreate() {
 }
 
 void THauptWindow::TrayIcon1DblClick() {
-#ifdef KUVERTIX_HAVE_CONFIGWINDOW
     if (Configwindow == nullptr)
         return;
     Configwindow->show();
     Configwindow->raise();
     Configwindow->activateWindow();
-#endif
 }
 
 void THauptWindow::Einstellungen1Click() {

@@ -6,7 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -17,6 +21,12 @@
 #include <csignal>
 #include <memory>
 #include <unistd.h>
+
+// The test cases of one tray host skip under the other (the X server and the host come from
+// tests/support/with-xvfb-tray.sh).
+#define NEED_TRAY_HOST(wanted)                                                                     \
+    if (host != wanted)                                                                            \
+    QSKIP("needs the " wanted " tray host (with-xvfb-tray.sh --host " wanted ")")
 
 namespace {
 
@@ -54,8 +64,24 @@ class ProgramTest : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> root;
     QProcessEnvironment env;
-    QProcess xvfb, trayer, program;
-    QString display;
+    QProcess program;
+    QString host; // trayer (XEmbed) or sni
+
+    // A Dovecot account "anna" with 3 messages in the accounts file, and Testserver 127.0.0.1,
+    // whose http port the caller listens on.
+    void PrepareCycle(const DovecotFixture& dovecot) {
+        AccountTable t((Work() + "/Kuvertix.cds").toStdString());
+        t.Open();
+        t.Append();
+        t.SetField("Verbindung", "Anna");
+        t.SetField("Servername", "pop3://127.0.0.1:" + std::to_string(dovecot.port()));
+        t.SetField("Benutzername", "anna");
+        t.SetField("Passwort", Kodieren("geheim", Kontenschluessel()));
+        t.Post();
+        t.Close();
+        Testserver = "127.0.0.1";
+        EinstellungenSchreiben();
+    }
 
     QString Work() const { return root->path() + "/work"; }
     QString SettingsFile() const { return root->path() + "/config/Lindenhaus/Kuvertix.reg"; }
@@ -146,41 +172,27 @@ private slots:
             QVERIFY(QFile::copy(QString(KUVERTIX_SOURCE_DIR "/resources/") + icon,
                                 Work() + "/" + icon));
 
-        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-        QVERIFY(xvfb.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
-        display = ":" + QString::fromUtf8(xvfb.readLine()).trimmed();
-
+        // The X server and the tray host come from tests/support/with-xvfb-tray.sh.
+        host = qEnvironmentVariable("KUVERTIX_TEST_TRAY_HOST");
         env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         env.insert("HOME", root->path() + "/home");
         env.insert("XDG_CONFIG_HOME", root->path() + "/config");
         env.insert("XDG_DATA_HOME", root->path() + "/data");
         env.insert("XDG_RUNTIME_DIR", root->path() + "/runtime");
+        env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("SDL_AUDIODRIVER", "dummy");
         env.remove("SESSION_MANAGER");
-
-        trayer.setProcessEnvironment(env);
-        trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                "--width", "120", "--height", "24", "--SetDockType", "true"});
-        QVERIFY(trayer.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !Tool("xdotool", {"search", "--onlyvisible", "--class", "trayer"}).trimmed().isEmpty(),
-            10000);
+        qputenv("XDG_CONFIG_HOME", (root->path() + "/config").toUtf8());
     }
     void cleanup() {
         Stop(program);
-        Stop(trayer);
-        Stop(xvfb);
         root.reset();
     }
 
     // Only the icon at start; the menu's last item is "Beenden", its question answered "&Ja"
     // (the default button) ends the program with status 0 and both files written.
     void startMenuAndBeenden() {
+        NEED_TRAY_HOST("trayer");
         StartProgram();
         Rect icon;
         QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
@@ -193,15 +205,26 @@ private slots:
         // The tip shows on hover.
         const QString cx = QString::number(icon.x + icon.w / 2),
                       cy = QString::number(icon.y + icon.h / 2);
+        Tool("xdotool", {"mousemove", "400", "400"});
         Tool("xdotool", {"mousemove", cx, cy});
         QTRY_VERIFY_WITH_TIMEOUT(Windows().size() >= 2, 10000);
         Shot("tip");
         Tool("xdotool", {"mousemove", "10", "300"});
         QTRY_COMPARE_WITH_TIMEOUT(Windows().size(), 1, 10000);
 
-        // Right press opens the menu: first item "Einstellungen...", after the separator "Beenden".
+        // Right press opens the menu: first item "Einstellungen..." opens the settings window.
         Tool("xdotool", {"mousemove", cx, cy, "click", "3"});
         QTRY_VERIFY_WITH_TIMEOUT(Windows().size() >= 2, 10000);
+        Tool("xdotool", {"key", "Down", "Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed("Einstellungen"), 10000);
+        Shot("settings");
+        QVERIFY(!WindowNamed("Startfenster"));
+
+        // After the separator, "Beenden". (The first press may only end the settings window's
+        // keyboard grab: press until the menu is there.)
+        QTRY_VERIFY_WITH_TIMEOUT(Windows().size() >= 3 ||
+                                     (Tool("xdotool", {"mousemove", cx, cy, "click", "3"}), false),
+                                 10000);
         Shot("menu");
         Tool("xdotool", {"key", "Down", "Down", "Return"});
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed("Bestätigung"), 10000);
@@ -222,6 +245,7 @@ private slots:
 
     // SIGTERM ends in order without a question: the table is saved, the settings are not.
     void sigtermSavesTable() {
+        NEED_TRAY_HOST("trayer");
         StartProgram();
         Rect icon;
         QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
@@ -240,25 +264,13 @@ private slots:
     // One whole check cycle: the probe reaches 127.0.0.1 on the http port, Dovecot's account
     // holds 3 messages; the icon turns to the open envelope.
     void checkCycleAgainstDovecot() {
+        NEED_TRAY_HOST("trayer");
         QTcpServer http;
         if (!http.listen(QHostAddress::LocalHost, 80))
             QSKIP("port 80 on 127.0.0.1 is not free (needs root)");
         DovecotFixture dovecot;
         QVERIFY2(dovecot.start({{"anna", "geheim", 3}}), dovecot.error());
-        {
-            qputenv("XDG_CONFIG_HOME", (root->path() + "/config").toUtf8());
-            AccountTable t((Work() + "/Kuvertix.cds").toStdString());
-            t.Open();
-            t.Append();
-            t.SetField("Verbindung", "Anna");
-            t.SetField("Servername", "pop3://127.0.0.1:" + std::to_string(dovecot.port()));
-            t.SetField("Benutzername", "anna");
-            t.SetField("Passwort", Kodieren("geheim", Kontenschluessel()));
-            t.Post();
-            t.Close();
-            Testserver = "127.0.0.1";
-            EinstellungenSchreiben();
-        }
+        PrepareCycle(dovecot);
         StartProgram();
         Rect icon;
         QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
@@ -270,12 +282,107 @@ private slots:
         QVERIFY(dovecot.log().contains("Login: user=<anna>"));
         const QString cx = QString::number(icon.x + icon.w / 2),
                       cy = QString::number(icon.y + icon.h / 2);
+        Tool("xdotool", {"mousemove", "400", "400"});
         Tool("xdotool", {"mousemove", cx, cy});
         QTRY_VERIFY_WITH_TIMEOUT(Windows().size() >= 2, 10000);
         Shot("cycle-tip");
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
         QVERIFY(program.waitForFinished(15000));
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    // Through the StatusNotifierItem protocol: the tip and the menu's texts as the host reads
+    // them, one check cycle's tip, and "Beenden" clicked through the exported menu.
+    void statusNotifierItem() {
+        NEED_TRAY_HOST("sni");
+        QTcpServer http;
+        if (!http.listen(QHostAddress::LocalHost, 80))
+            QSKIP("port 80 on 127.0.0.1 is not free (needs root)");
+        DovecotFixture dovecot;
+        QVERIFY2(dovecot.start({{"anna", "geheim", 3}}), dovecot.error());
+        PrepareCycle(dovecot);
+        const QString log = qEnvironmentVariable("KUVERTIX_TEST_SNI_LOG");
+        const qint64 logBefore = QFileInfo(log).size();
+        StartProgram();
+        QString bus, path;
+        QTRY_VERIFY_WITH_TIMEOUT(Registered(log, logBefore, &bus, &path), 20000);
+        QVERIFY(Windows().isEmpty());
+        auto property = [&](const char* name) {
+            return Tool("busctl", {"--user", "--json=short", "get-property", bus, path,
+                                   "org.kde.StatusNotifierItem", name});
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            property("ToolTip").contains("KuverTix - Sind Email auf dem Server"),
+            qPrintable(bus + " " + path + " " + property("ToolTip")), 10000);
+        const QString closedPixmap = property("IconPixmap");
+        QVERIFY(!closedPixmap.isEmpty());
+
+        const QJsonValue menuPath = QJsonDocument::fromJson(property("Menu").toUtf8())["data"];
+        QVERIFY(menuPath.isString());
+        const QString layout =
+            Tool("busctl", {"--user", "--json=short", "call", bus, menuPath.toString(),
+                            "com.canonical.dbusmenu", "GetLayout", "iias", "0", "-1", "0"});
+        QMap<QString, int> items;
+        Labels(QJsonDocument::fromJson(layout.toUtf8())["data"], &items);
+        QVERIFY2(items.contains("Einstellungen...") && items.contains("Beenden"),
+                 qPrintable(layout));
+        QVERIFY(items["Einstellungen..."] < items["Beenden"]);
+
+        // The first check, a minute after start: the tip and the open envelope.
+        QTRY_VERIFY_WITH_TIMEOUT(property("ToolTip").contains("3 Email auf dem Server!!"), 100000);
+        QVERIFY(property("IconPixmap") != closedPixmap);
+
+        // "Beenden" from the host's menu, the question answered with its default "&Ja".
+        Tool("busctl",
+             {"--user", "call", bus, menuPath.toString(), "com.canonical.dbusmenu", "Event", "isvu",
+              QString::number(items["Beenden"]), "clicked", "s", "", "0"});
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed("Bestätigung"), 10000);
+        const QString box = Tool("xdotool", {"search", "--onlyvisible", "--name", "^Bestätigung$"})
+                                .split('\n')
+                                .first();
+        Tool("xdotool", {"windowactivate", "--sync", box});
+        Tool("xdotool", {"key", "--window", box, "Return"});
+        QVERIFY(program.waitForFinished(15000));
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(QFile::exists(SettingsFile()));
+        QCOMPARE(RowsInAccounts(), 1);
+    }
+
+private:
+    // The item this program registered with the watcher (the last ITEM line after `from`).
+    bool Registered(const QString& log, qint64 from, QString* bus, QString* path) const {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(from))
+            return false;
+        bool found = false;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> words = line.trimmed().split(' ');
+            if (words.size() == 3 && words[0] == "ITEM") {
+                *bus = QString::fromUtf8(words[1]);
+                *path = QString::fromUtf8(words[2]);
+                found = true;
+            }
+        }
+        return found;
+    }
+    // Walks a dbusmenu layout (id, properties, children) for each item's label and id.
+    static void Labels(const QJsonValue& v, QMap<QString, int>* items) {
+        if (v.isObject()) {
+            const QJsonObject o = v.toObject();
+            if (o.contains("data"))
+                Labels(o["data"], items);
+            return;
+        }
+        if (!v.isArray())
+            return;
+        const QJsonArray a = v.toArray();
+        if (a.size() == 3 && a[0].isDouble() && a[1].isObject()) {
+            const QJsonObject props = a[1].toObject();
+            if (props.contains("label"))
+                items->insert(props["label"].toObject()["data"].toString(), a[0].toInt());
+        }
+        for (const QJsonValue& child : a)
+            Labels(child, items);
     }
 };
 

@@ -1,6 +1,7 @@
 // Building the main window, FormCreate's steps and their failures, "Beenden" and the other
 // ways to end.
 #include "AccountTable.h"
+#include "Configfenster.h"
 #include "Funktionen.h"
 #include "Hauptfenster.h"
 #include "MailwatchSupport.h"
@@ -228,6 +229,27 @@ private slots:
         QVERIFY(!w->close());
         QVERIFY(sawBox);
         QVERIFY(!Application::instance()->Terminated());
+    }
+
+    // A double click on the icon, and "Einstellungen...", show the settings window without
+    // waiting; when it is open they only bring it to the front.
+    void doubleClickShowsSettingsWindow() {
+        sandbox->WriteIcons();
+        WindowUnderTest window;
+        THauptWindow* w = window.window;
+        QVERIFY(w);
+        Configwindow = new TConfigwindow(w->ClientDataSet1);
+        QVERIFY(!Configwindow->isVisible());
+        window.area->Mouse(515); // left double click over the icon
+        QVERIFY(Configwindow->isVisible());
+        Configwindow->hide();
+        w->Einstellungen1->trigger();
+        QVERIFY(Configwindow->isVisible());
+        window.area->Mouse(515);
+        QVERIFY(Configwindow->isVisible());
+        QVERIFY(!w->isVisible());
+        delete Configwindow;
+        Configwindow = nullptr;
     }
 
     // A close other than "Beenden", answered "&Ja": the table is written at the end, the

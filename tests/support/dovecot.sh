@@ -6,8 +6,8 @@
 #   dovecot.sh start  DIR USER:PASSWORD:COUNT...   config, then start it in the background, wait
 #                                                   until it greets; print the port
 #   dovecot.sh exec   DIR                           run the configured server in the foreground
-#                                                   (dovecot -F, replaces the shell; end it with
-#                                                   SIGTERM; it also ends with its parent)
+#                                                   until SIGTERM, or until this script's
+#                                                   standard input ends (the caller died)
 #   dovecot.sh stop   DIR                           SIGTERM to the server started by "start"
 #
 # The server runs as the calling user; called as root it runs as "nobody" (Dovecot refuses
@@ -120,16 +120,32 @@ EOF
     echo "$port"
 }
 
-# run_server DIR [--pdeathsig=TERM]
+# run_server DIR: replaces the shell by dovecot -F (as nobody when called as root)
 run_server() {
-    local dir tie=${2:-}
+    local dir
     dir=$(cd "$1" && pwd)
     [ -f "$dir/dovecot.conf" ] || die "no server configured in $dir"
     if [ "$(id -u)" -eq 0 ]; then
-        exec setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups $tie \
+        exec setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
             dovecot -F -c "$dir/dovecot.conf"
     fi
-    exec setpriv $tie dovecot -F -c "$dir/dovecot.conf"
+    exec dovecot -F -c "$dir/dovecot.conf"
+}
+
+# run_tied DIR: the server as long as standard input stays open and no SIGTERM comes. A parent
+# death signal would not do: the kernel drops it when the server changes to nobody.
+run_tied() {
+    local dir=$1 server watch
+    exec 3<&0
+    (run_server "$dir") </dev/null &
+    server=$!
+    cat <&3 >/dev/null &
+    watch=$!
+    trap 'kill -TERM $server 2>/dev/null; wait $server; kill $watch 2>/dev/null; exit 0' TERM INT
+    wait -n $server $watch || true
+    kill -TERM $server 2>/dev/null || true
+    wait $server || true
+    kill $watch 2>/dev/null || true
 }
 
 wait_greeting() {
@@ -175,7 +191,7 @@ start)
     ;;
 exec)
     [ $# -eq 1 ] || die "usage: dovecot.sh exec DIR"
-    run_server "$1" --pdeathsig=TERM
+    run_tied "$1"
     ;;
 stop)
     [ $# -eq 1 ] || die "usage: dovecot.sh stop DIR"

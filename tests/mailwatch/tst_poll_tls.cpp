@@ -1,0 +1,73 @@
+// The poll over TLS against a real POP3 server (Dovecot with ssl = required): a pop3s account
+// counts into the tip; plain text to the TLS port adds nothing and nothing is reported.
+#include "ClientSocket.h"
+#include "Funktionen.h"
+#include "Hauptfenster.h"
+#include "MailwatchSupport.h"
+#include "Pop3Client.h"
+#include "TrayIcon.h"
+#include "WindowUnderTest.h"
+#include "dovecot_fixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace mailwatch_test;
+
+class PollTlsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void pop3sAccountCountsInTheTip() {
+        if (!QSslSocket::supportsSsl())
+            QFAIL("Qt has no TLS backend");
+        if (!DovecotFixture::available())
+            QSKIP("dovecot is not installed");
+        QTemporaryDir certs;
+        QProcess make;
+        make.start("bash", {QStringLiteral(KUVERTIX_TEST_CERTS_SH), certs.path()});
+        QVERIFY(make.waitForFinished(60000));
+        QCOMPARE(make.exitCode(), 0);
+        DovecotFixture dovecot;
+        QVERIFY2(dovecot.start({{"anna", "geheim", 3}}, certs.path() + "/localhost.pem",
+                               certs.path() + "/localhost.key"),
+                 dovecot.error());
+        QFile ca(certs.path() + "/ca.pem");
+        QVERIFY(ca.open(QIODevice::ReadOnly));
+        Pop3Client::SetTestCaCertificates(ca.readAll().toStdString());
+
+        Sandbox sandbox;
+        sandbox.WriteIcons();
+        FunktionenInitialisieren();
+        BoxRecorder boxes;
+        WindowUnderTest window;
+        THauptWindow* w = window.window;
+        QVERIFY(w);
+        const std::string port = std::to_string(dovecot.port());
+        const std::pair<std::string, std::string> accounts[] = {
+            {"pop3s://127.0.0.1:" + port, "geheim"},
+            // Plain text to the TLS-only port, and the right password: fails, adds nothing.
+            {"pop3://127.0.0.1:" + port, "geheim"},
+        };
+        for (const auto& [server, password] : accounts) {
+            w->ClientDataSet1.Append();
+            w->ClientDataSet1.SetField("Verbindung", server);
+            w->ClientDataSet1.SetField("Servername", server);
+            w->ClientDataSet1.SetField("Benutzername", "anna");
+            w->ClientDataSet1.SetField("Passwort", Kodieren(password, Kontenschluessel()));
+            w->ClientDataSet1.Post();
+        }
+        Dispatch([w] { w->ClientSocket1Connect(*w->ClientSocket1); });
+        QTRY_VERIFY_WITH_TIMEOUT(!w->PollRunning(), 30000);
+        Pop3Client::SetTestCaCertificates({});
+        QCOMPARE(MailSumme, 3);
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("3 Email auf dem Server!!"));
+        QCOMPARE(w->TrayIcon1->Icon().Handle(), IconAuf->Handle());
+        QVERIFY(boxes.boxes.empty());
+    }
+};
+
+KUVERTIX_TEST_MAIN(PollTlsTest)
+#include "tst_poll_tls.moc"
