@@ -266,8 +266,12 @@ private slots:
     void checkCycleAgainstDovecot() {
         NEED_TRAY_HOST("trayer");
         QTcpServer http;
-        if (!http.listen(QHostAddress::LocalHost, 80))
-            QSKIP("port 80 on 127.0.0.1 is not free (needs root)");
+        // Another run on this machine may hold the port for its own cycle: wait for it.
+        QTRY_VERIFY_WITH_TIMEOUT(http.isListening() || http.listen(QHostAddress::LocalHost, 80) ||
+                                     getuid() != 0,
+                                 120000);
+        if (!http.isListening())
+            QSKIP("port 80 on 127.0.0.1 needs root");
         DovecotFixture dovecot;
         QVERIFY2(dovecot.start({{"anna", "geheim", 3}}), dovecot.error());
         PrepareCycle(dovecot);
@@ -296,8 +300,12 @@ private slots:
     void statusNotifierItem() {
         NEED_TRAY_HOST("sni");
         QTcpServer http;
-        if (!http.listen(QHostAddress::LocalHost, 80))
-            QSKIP("port 80 on 127.0.0.1 is not free (needs root)");
+        // Another run on this machine may hold the port for its own cycle: wait for it.
+        QTRY_VERIFY_WITH_TIMEOUT(http.isListening() || http.listen(QHostAddress::LocalHost, 80) ||
+                                     getuid() != 0,
+                                 120000);
+        if (!http.isListening())
+            QSKIP("port 80 on 127.0.0.1 needs root");
         DovecotFixture dovecot;
         QVERIFY2(dovecot.start({{"anna", "geheim", 3}}), dovecot.error());
         PrepareCycle(dovecot);
