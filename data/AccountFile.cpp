@@ -1,5 +1,7 @@
 #include "AccountFile.h"
 
+#include "Text.h"
+
 #include <algorithm>
 #include <array>
 #include <set>
@@ -19,17 +21,6 @@ constexpr std::array<Field, 5> Layout{{{"ID", FieldType::AutoInc},
                                        {"Servername", FieldType::String},
                                        {"Benutzername", FieldType::String},
                                        {"Passwort", FieldType::String}}};
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lo = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lo(a[i]) != lo(b[i]))
-            return false;
-    }
-    return true;
-}
 
 class Reader {
 public:
@@ -136,7 +127,7 @@ Content Decode(std::string_view bytes) {
     for (std::size_t i = 0; i < Layout.size(); ++i) {
         std::size_t found = fields.size();
         for (std::size_t k = 0; k < fields.size(); ++k)
-            if (SameName(fields[k].name, Layout[i].name)) {
+            if (EqualsIgnoreCase(fields[k].name, Layout[i].name)) {
                 found = k;
                 break;
             }

@@ -3,6 +3,7 @@
 #include "AccountFile.h"
 #include "AtomicFile.h"
 #include "Exception.h"
+#include "Text.h"
 
 #include <cerrno>
 #include <map>
@@ -11,27 +12,15 @@ namespace {
 
 constexpr const char* ClosedText = "Operation bei geschlossener Datenmenge nicht ausführbar";
 
-bool SameName(const std::string& a, const char* b) {
-    const std::string_view bv(b);
-    if (a.size() != bv.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lo = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lo(a[i]) != lo(bv[i]))
-            return false;
-    }
-    return true;
-}
-
 // The text field of that name, or null (for "ID" and unknown names).
 std::string* TextField(AccountRecord& r, const std::string& name) {
-    if (SameName(name, "Verbindung"))
+    if (EqualsIgnoreCase(name, "Verbindung"))
         return &r.Verbindung;
-    if (SameName(name, "Servername"))
+    if (EqualsIgnoreCase(name, "Servername"))
         return &r.Servername;
-    if (SameName(name, "Benutzername"))
+    if (EqualsIgnoreCase(name, "Benutzername"))
         return &r.Benutzername;
-    if (SameName(name, "Passwort"))
+    if (EqualsIgnoreCase(name, "Passwort"))
         return &r.Passwort;
     return nullptr;
 }
@@ -203,7 +192,7 @@ std::string AccountTable::FieldByName(const std::string& name) const {
     AccountRecord empty;
     const AccountRecord* r = d->CurrentRecord();
     AccountRecord copy = r ? *r : empty;
-    if (SameName(name, "ID"))
+    if (EqualsIgnoreCase(name, "ID"))
         return copy.ID ? std::to_string(copy.ID) : std::string();
     if (const std::string* text = TextField(copy, name))
         return *text;
@@ -257,7 +246,7 @@ void AccountTable::SetField(const std::string& name, const std::string& value) {
     d->CheckActive();
     if (d->mode == Impl::Mode::Browse)
         throw EDatabaseError("Datenmenge nicht im Bearbeitungs- oder Einfügemodus");
-    if (SameName(name, "ID"))
+    if (EqualsIgnoreCase(name, "ID"))
         throw EDatabaseError(FormatMessage("Feld '%s' kann nicht modifiziert werden", {name}));
     std::string* text = TextField(d->buffer, name);
     if (!text)

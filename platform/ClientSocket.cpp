@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Exception.h"
+#include "Text.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -111,22 +112,6 @@ int ConnectErrorNumber(QAbstractSocket::SocketError error) {
     default:
         return wsaENETUNREACH;
     }
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 // Four decimal parts of 0..255: such a host is an address and is not looked up.
@@ -372,7 +357,7 @@ std::string ClientSocket::Host() const {
 }
 
 void ClientSocket::SetHost(const std::string& host) {
-    if (Active() && !EqualNoCase(host, d->host))
+    if (Active() && !EqualsIgnoreCase(host, d->host))
         throw ESocketError(kChangeWhileActive);
     d->host = host;
 }

@@ -1,5 +1,7 @@
 #include "MailboxUrl.h"
 
+#include "Text.h"
+
 #include "Exception.h"
 
 #include <utility>
@@ -8,19 +10,6 @@ namespace {
 
 constexpr const char* InvalidAddress = "Ungültige Serveradresse: %s";
 constexpr const char* UnknownScheme = "Unbekanntes Protokoll in der Serveradresse: %s";
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
-}
 
 // The field as it may appear in a message: short, control bytes replaced.
 std::string Shown(std::string_view text) {
@@ -62,10 +51,10 @@ MailboxUrlResult ParseMailboxUrl(std::string_view text, std::uint16_t plainPort)
     }
     const std::string_view scheme = text.substr(0, sep);
     MailboxAddress a;
-    if (EqualNoCase(scheme, "pop3s")) {
+    if (EqualsIgnoreCase(scheme, "pop3s")) {
         a.tls = true;
         a.port = 995;
-    } else if (EqualNoCase(scheme, "pop3")) {
+    } else if (EqualsIgnoreCase(scheme, "pop3")) {
         a.port = 110;
     } else {
         return Error(UnknownScheme, text);

@@ -1,6 +1,7 @@
 #include "Pop3Exchange.h"
 
 #include "Exception.h"
+#include "Text.h"
 
 #include <limits>
 #include <utility>
@@ -120,12 +121,7 @@ std::string Pop3Exchange::Describe(std::string_view line) const {
              at = text.find(password_, at + 3))
             text.replace(at, password_.size(), "***");
     }
-    if (text.size() > 200) {
-        std::size_t cut = 200;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
-            --cut; // not inside a UTF-8 sequence
-        text.resize(cut);
-    }
+    text.resize(Utf8CutLength(text, 200));
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             c = '?';

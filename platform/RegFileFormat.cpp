@@ -1,19 +1,17 @@
 #include "RegFileFormat.h"
 
+#include "Text.h"
+
 #include <cstdio>
 
 namespace {
 
 constexpr std::string_view Header = "Windows Registry Editor Version 5.00";
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
-    c = Lower(c);
+    c = AsciiLower(c);
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
@@ -190,22 +188,13 @@ void AppendHex(std::string& out, std::string_view prefix, std::string_view data)
 
 RegSection& SectionFor(RegDocument& doc, const std::string& path) {
     for (auto& s : doc.sections)
-        if (RegNamesEqual(s.path, path))
+        if (EqualsIgnoreCase(s.path, path))
             return s;
     doc.sections.push_back({path, {}});
     return doc.sections.back();
 }
 
 } // namespace
-
-bool RegNamesEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
-}
 
 RegDocument ParseRegText(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
@@ -289,7 +278,7 @@ RegDocument ParseRegText(std::string_view text) {
         }
         bool replaced = false;
         for (auto& v : section->values)
-            if (RegNamesEqual(v.name, value.name)) {
+            if (EqualsIgnoreCase(v.name, value.name)) {
                 v = value;
                 replaced = true;
                 break;

@@ -39,6 +39,3 @@ public:
 // merged; of two values of the same name (without regard to case) the later one holds.
 RegDocument ParseRegText(std::string_view text);
 std::string FormatRegText(const RegDocument& doc);
-
-// ASCII case-insensitive comparison, as the registry compares names.
-bool RegNamesEqual(std::string_view a, std::string_view b);

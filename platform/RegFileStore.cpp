@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "Exception.h"
 #include "RegFileFormat.h"
+#include "Text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -38,12 +39,12 @@ bool SectionPath(const std::string& keyPath, std::string& out) {
 
 bool IsPrefixKey(const std::string& key, const std::string& section) {
     return section.size() > key.size() && section[key.size()] == '\\' &&
-           RegNamesEqual(std::string_view(section).substr(0, key.size()), key);
+           EqualsIgnoreCase(std::string_view(section).substr(0, key.size()), key);
 }
 
 bool KeyExists(const RegDocument& doc, const std::string& path) {
     for (const auto& s : doc.sections)
-        if (RegNamesEqual(s.path, path) || IsPrefixKey(path, s.path))
+        if (EqualsIgnoreCase(s.path, path) || IsPrefixKey(path, s.path))
             return true;
     return false;
 }
@@ -84,9 +85,9 @@ reg::Result FromErrno(int err) {
 const RegValue* FindValue(const RegDocument& doc, const std::string& section,
                           const std::string& name) {
     for (const auto& s : doc.sections)
-        if (RegNamesEqual(s.path, section))
+        if (EqualsIgnoreCase(s.path, section))
             for (const auto& v : s.values)
-                if (RegNamesEqual(v.name, name))
+                if (EqualsIgnoreCase(v.name, name))
                     return &v;
     return nullptr;
 }
@@ -197,7 +198,7 @@ reg::Result RegFileStore::SetValue(reg::Key key, const std::string& name, reg::T
         return FromErrno(err);
     RegSection* section = nullptr;
     for (auto& s : doc.sections)
-        if (RegNamesEqual(s.path, it->second))
+        if (EqualsIgnoreCase(s.path, it->second))
             section = &s;
     if (!section) {
         doc.sections.push_back({it->second, {}});
@@ -207,7 +208,7 @@ reg::Result RegFileStore::SetValue(reg::Key key, const std::string& name, reg::T
         size ? std::string(static_cast<const char*>(data), size) : std::string();
     bool replaced = false;
     for (auto& v : section->values)
-        if (RegNamesEqual(v.name, name)) {
+        if (EqualsIgnoreCase(v.name, name)) {
             v.type = type;
             v.data = bytes;
             replaced = true;
