@@ -47,36 +47,46 @@ std::string Take(const QString& text, const std::optional<Preset>& preset, QStri
 } // namespace
 
 TConfigwindow::TConfigwindow(AccountTable& accounts, QWidget* parent)
-    : QMainWindow(parent), ui(new Ui::Configwindow), table(accounts) {
-    ui->setupUi(this);
+    : QMainWindow(parent), table(accounts) {
     if (!Configwindow)
         Configwindow = this;
+    // What the layout gives the window itself, known before its contents are built.
+    setObjectName(QStringLiteral("Configwindow"));
+    setWindowTitle(QStringLiteral("Einstellungen"));
+    move(192, 107);
+}
 
-    Bevel1 = ui->Bevel1;
-    DBGrid1 = ui->DBGrid1;
-    DBText1 = ui->DBText1;
-    DBText2 = ui->DBText2;
-    DBText3 = ui->DBText3;
-    Button1 = ui->Button1;
-    Button2 = ui->Button2;
-    Button3 = ui->Button3;
-    Button4 = ui->Button4;
-    Button5 = ui->Button5;
-    POPSpanne = ui->POPSpanne;
-    UpDown1 = ui->UpDown1;
-    Netspanne = ui->Netspanne;
-    UpDown2 = ui->UpDown2;
-    CheckBox1 = ui->CheckBox1;
-    Label10 = ui->Label10;
-    Dateiname = ui->Dateiname;
-    DateiSuche = ui->DateiSuche;
-    MediaPlayer1 = ui->MediaPlayer1;
-    Testserver1 = ui->Testserver1;
-    Kontoneu = ui->Kontoneu;
-    Kontoedit = ui->Kontoedit;
-    Kontoloesch = ui->Kontoloesch;
-    Commit = ui->Commit;
-    Cancel = ui->Cancel;
+void TConfigwindow::EnsureBuilt() {
+    if (built)
+        return;
+    built = true;
+    ui = std::make_unique<Ui::Configwindow>();
+    ui->setupUi(this);
+    Bevel1.control_ = ui->Bevel1;
+    DBGrid1.control_ = ui->DBGrid1;
+    DBText1.control_ = ui->DBText1;
+    DBText2.control_ = ui->DBText2;
+    DBText3.control_ = ui->DBText3;
+    Button1.control_ = ui->Button1;
+    Button2.control_ = ui->Button2;
+    Button3.control_ = ui->Button3;
+    Button4.control_ = ui->Button4;
+    Button5.control_ = ui->Button5;
+    POPSpanne.control_ = ui->POPSpanne;
+    UpDown1.control_ = ui->UpDown1;
+    Netspanne.control_ = ui->Netspanne;
+    UpDown2.control_ = ui->UpDown2;
+    CheckBox1.control_ = ui->CheckBox1;
+    Label10.control_ = ui->Label10;
+    Dateiname.control_ = ui->Dateiname;
+    DateiSuche.control_ = ui->DateiSuche;
+    MediaPlayer1.control_ = ui->MediaPlayer1;
+    Testserver1.control_ = ui->Testserver1;
+    Kontoneu.control_ = ui->Kontoneu;
+    Kontoedit.control_ = ui->Kontoedit;
+    Kontoloesch.control_ = ui->Kontoloesch;
+    Commit.control_ = ui->Commit;
+    Cancel.control_ = ui->Cancel;
 
     // Labels take the width of their text, whatever the font.
     for (QLabel* label : ui->centralwidget->findChildren<QLabel*>())
@@ -150,8 +160,24 @@ TConfigwindow::TConfigwindow(AccountTable& accounts, QWidget* parent)
     statusBar()->clearMessage();
     resize(ClientWidth,
            ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
-    move(192, 107);
     ShowCurrentRecord();
+}
+
+void TConfigwindow::setVisible(bool visible) {
+    // Built before Qt shows it: polished, sized and laid out as a window built at creation.
+    if (visible)
+        EnsureBuilt();
+    QMainWindow::setVisible(visible);
+}
+
+QMenuBar* TConfigwindow::menuBar() {
+    EnsureBuilt();
+    return QMainWindow::menuBar();
+}
+
+QStatusBar* TConfigwindow::statusBar() {
+    EnsureBuilt();
+    return QMainWindow::statusBar();
 }
 
 TConfigwindow::~TConfigwindow() {

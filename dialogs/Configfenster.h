@@ -15,7 +15,9 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenuBar;
 class QPushButton;
+class QStatusBar;
 class QTableView;
 class TEingabeKonto;
 class TUpDown;
@@ -26,43 +28,79 @@ class Configwindow;
 class TConfigwindow : public QMainWindow {
     Q_OBJECT
 public:
+    // A control of the window, used as a pointer to it. The window is created empty: its
+    // contents are built on the first use of a control or at the first showing, so a window
+    // that is never opened costs no widgets and no fonts.
+    template <typename T> class Control {
+    public:
+        explicit Control(TConfigwindow* owner) : owner_(owner) {}
+        Control(const Control& other) : owner_(other.owner_), control_(other.get()) {}
+        Control& operator=(const Control&) = delete;
+
+        T* get() const {
+            if (control_ == nullptr)
+                owner_->EnsureBuilt();
+            return control_;
+        }
+        T* operator->() const { return get(); }
+        operator T*() const { return get(); }
+
+    private:
+        friend class TConfigwindow;
+        TConfigwindow* owner_;
+        T* control_ = nullptr;
+    };
+
     // Created hidden. The account list shows the given table, which outlives the window.
     explicit TConfigwindow(AccountTable& table, QWidget* parent = nullptr);
     ~TConfigwindow() override;
+
+    // Builds the contents now, if not built yet.
+    void EnsureBuilt();
+    bool Built() const { return built; }
 
     enum class ClosingMode { Discard, Commit };
     ClosingMode Mode() const { return closingMode; }
 
     // Controls, by their names in the layout.
-    QFrame* Bevel1;
-    QTableView* DBGrid1;
-    QLabel* DBText1; // Verbindung
-    QLabel* DBText2; // Servername
-    QLabel* DBText3; // Benutzername
-    QPushButton* Button1;
-    QPushButton* Button2;
-    QPushButton* Button3;
-    QPushButton* Button4;
-    QPushButton* Button5;
-    QLineEdit* POPSpanne;
-    TUpDown* UpDown1;
-    QLineEdit* Netspanne;
-    TUpDown* UpDown2;
-    QCheckBox* CheckBox1;
-    QLabel* Label10;
-    QLineEdit* Dateiname;
-    QPushButton* DateiSuche;
-    MediaPlayerControl* MediaPlayer1;
-    QLineEdit* Testserver1;
+    Control<QFrame> Bevel1{this};
+    Control<QTableView> DBGrid1{this};
+    Control<QLabel> DBText1{this}; // Verbindung
+    Control<QLabel> DBText2{this}; // Servername
+    Control<QLabel> DBText3{this}; // Benutzername
+    Control<QPushButton> Button1{this};
+    Control<QPushButton> Button2{this};
+    Control<QPushButton> Button3{this};
+    Control<QPushButton> Button4{this};
+    Control<QPushButton> Button5{this};
+    Control<QLineEdit> POPSpanne{this};
+    Control<TUpDown> UpDown1{this};
+    Control<QLineEdit> Netspanne{this};
+    Control<TUpDown> UpDown2{this};
+    Control<QCheckBox> CheckBox1{this};
+    Control<QLabel> Label10{this};
+    Control<QLineEdit> Dateiname{this};
+    Control<QPushButton> DateiSuche{this};
+    Control<MediaPlayerControl> MediaPlayer1{this};
+    Control<QLineEdit> Testserver1{this};
 
     // Actions.
-    QAction* Kontoneu;
-    QAction* Kontoedit;
-    QAction* Kontoloesch;
-    QAction* Commit;
-    QAction* Cancel;
+    Control<QAction> Kontoneu{this};
+    Control<QAction> Kontoedit{this};
+    Control<QAction> Kontoloesch{this};
+    Control<QAction> Commit{this};
+    Control<QAction> Cancel{this};
 
-    AccountTableModel& DataSource1() { return *model; }
+    // The menu and status bars of the built window (QMainWindow's would make empty ones).
+    QMenuBar* menuBar();
+    QStatusBar* statusBar();
+
+    void setVisible(bool visible) override;
+
+    AccountTableModel& DataSource1() {
+        EnsureBuilt();
+        return *model;
+    }
 
     // Handlers. The action and button connections run them under the dispatch guard; called
     // directly they pass a table or player error to the caller.
@@ -90,7 +128,8 @@ private:
 
     std::unique_ptr<Ui::Configwindow> ui;
     AccountTable& table;
-    AccountTableModel* model;
+    AccountTableModel* model = nullptr;
+    bool built = false;
     ClosingMode closingMode = ClosingMode::Discard;
     bool followingTable = false;
     // The texts FormShow put into the two text settings' edits, with the bytes they came from:

@@ -97,6 +97,7 @@ private slots:
     void cleanup();
 
     void layout();
+    void builtOnFirstUse();
     void emptyTable();
     void closedTableReportsError();
     void newAccountStoredScrambled();
@@ -176,6 +177,30 @@ void TestConfigfenster::layout() {
     QCOMPARE(chain, expected);
     const QStringList clipped = ClippedTexts(window.get());
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
+}
+
+// The window is created empty: closing it unshown builds nothing; the first use of a control or
+// the first showing builds it, showing the table as it is then.
+void TestConfigfenster::builtOnFirstUse() {
+    QVERIFY(!window->Built());
+    QVERIFY(window->findChildren<QWidget*>().isEmpty());
+    window->close();
+    QVERIFY(!window->Built());
+
+    AddAccount(*table, {"Eins", "pop.eins", "anna", "p"});
+    AddAccount(*table, {"Zwei", "pop.zwei", "otto", "p"});
+    QCOMPARE(window->DBText1->text(), QString("Zwei"));
+    QVERIFY(window->Built());
+    QCOMPARE(window->DBGrid1->currentIndex().row(), 1);
+
+    TConfigwindow shown(*table);
+    SpannePOP = 30;
+    shown.show();
+    QVERIFY(shown.Built());
+    QCOMPARE(shown.POPSpanne->text(), QString("30"));
+    QCOMPARE(shown.size(), window->size());
+    QCOMPARE(shown.pos(), window->pos());
+    shown.close();
 }
 
 void TestConfigfenster::emptyTable() {
