@@ -173,7 +173,15 @@ void THauptWindow::Einstellungen1Click() {
 void THauptWindow::Beenden1Click() {
     ClientDataSet1.SaveToFile();
     EinstellungenSchreiben();
-    close();
+    // Asked here rather than through close(): a "Beenden" while an earlier question is still
+    // open must ask again, and Qt ignores close() while a close is under way.
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (!canClose)
+        return;
+    closeApproved_ = true;
+    close(); // closes the window without asking again (a close already under way ignores it)
+    Application::instance()->Terminate();
 }
 
 void THauptWindow::FormCloseQuery(bool& CanClose) {
@@ -186,7 +194,8 @@ void THauptWindow::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     if (!closeApproved_)
         FormCloseQuery(canClose);
-    if (!canClose) {
+    // A nested "Beenden" answered "&Ja" while this question was open has ended the program.
+    if (!canClose && !closeApproved_) {
         event->ignore();
         return;
     }
@@ -201,7 +210,7 @@ void THauptWindow::CommitDataRequest(QSessionManager& manager) {
     bool canClose = true;
     FormCloseQuery(canClose);
     manager.release();
-    if (!canClose)
+    if (!canClose && !closeApproved_) // a nested "Beenden" answered "&Ja" lets the session end
         manager.cancel();
 }
 

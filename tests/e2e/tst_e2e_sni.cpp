@@ -130,16 +130,11 @@ private slots:
         Click(menuPath, items["Beenden"]);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(desk->SettingsFile()), 10000);
         // ...and puts a second question on top of the first.
-        QEXPECT_FAIL("",
-                     "the second close request comes while the first one's question is open; "
-                     "QWidget::close() does nothing while the window is already closing",
-                     Continue);
-        QVERIFY(Desktop::WaitFor(
-            [&] { return desk->CountWindows(QString::fromUtf8("Bestätigung")) == 2; }, 3000));
+        QTRY_COMPARE_WITH_TIMEOUT(desk->CountWindows(QString::fromUtf8("Bestätigung")), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk->FocusedWindowName(), QString::fromUtf8("Bestätigung"),
+                                  10000);
         desk->Shot("sni-question-settings");
-        // "&Ja" to the (newest) question ends the program.
-        if (desk->CountWindows(QString::fromUtf8("Bestätigung")) == 1)
-            QVERIFY(desk->FocusWindow(QString::fromUtf8("Bestätigung")));
+        // "&Ja" to the newest question ends the program.
         desk->Keys({"alt+j"});
         QCOMPARE(desk->WaitForExit(), 0);
     }

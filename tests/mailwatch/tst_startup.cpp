@@ -209,6 +209,48 @@ private slots:
         QCOMPARE(SpannePOP, 33);
     }
 
+    // "Beenden" while the first question is still open (it came from "Beenden" or from the
+    // window's close): the settings are written again and a second question is asked; its
+    // "&Ja" ends the program, and the first question's later "&Nein" changes nothing.
+    void beendenWhileQuestionOpen_data() {
+        QTest::addColumn<bool>("firstFromClose");
+        QTest::newRow("Beenden") << false;
+        QTest::newRow("close") << true;
+    }
+    void beendenWhileQuestionOpen() {
+        QFETCH(bool, firstFromClose);
+        sandbox->WriteIcons();
+        WindowUnderTest window;
+        THauptWindow* w = window.window;
+        QVERIFY(w);
+        bool settingsWrittenAgain = false;
+        boxes->onBox = [&](const Application::BoxRequest& r) {
+            if (r.kind != Kind::Confirm)
+                return;
+            if (boxes->Count(Kind::Confirm) == 1) {
+                QFile::remove(sandbox->SettingsFile());
+                boxes->confirmAnswer = QMessageBox::Yes;
+                w->Beenden1->trigger(); // the second question, answered "&Ja"
+                boxes->confirmAnswer = QMessageBox::No;
+            } else {
+                settingsWrittenAgain = QFile::exists(sandbox->SettingsFile());
+            }
+        };
+        bool terminated = false;
+        QTimer::singleShot(0, w, [&] {
+            if (firstFromClose)
+                w->close();
+            else
+                w->Beenden1->trigger();
+            terminated = Application::instance()->Terminated();
+        });
+        QCOMPARE(Application::instance()->Run(), 0);
+        QVERIFY(terminated);
+        QCOMPARE(boxes->Texts(Kind::Confirm), (std::vector<std::string>{kQuestion, kQuestion}));
+        QVERIFY(settingsWrittenAgain);
+        QCOMPARE(HauptWindow, w);
+    }
+
     // The real box: Escape answers "&Nein".
     void escapeIsNein() {
         sandbox->WriteIcons();
