@@ -173,14 +173,18 @@ void THauptWindow::Einstellungen1Click() {
 void THauptWindow::Beenden1Click() {
     ClientDataSet1.SaveToFile();
     EinstellungenSchreiben();
-    // Asked here rather than through close(): a "Beenden" while an earlier question is still
-    // open must ask again, and Qt ignores close() while a close is under way.
+    RequestClose();
+}
+
+void THauptWindow::RequestClose() {
+    // Asked directly, not through QWidget::close(): a second request while the first
+    // question is open must ask again (close() does nothing while the window is closing).
     bool canClose = true;
-    FormCloseQuery(canClose);
+    if (!closeApproved_)
+        FormCloseQuery(canClose);
     if (!canClose)
         return;
     closeApproved_ = true;
-    close(); // closes the window without asking again (a close already under way ignores it)
     Application::instance()->Terminate();
 }
 
@@ -194,8 +198,7 @@ void THauptWindow::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     if (!closeApproved_)
         FormCloseQuery(canClose);
-    // A nested "Beenden" answered "&Ja" while this question was open has ended the program.
-    if (!canClose && !closeApproved_) {
+    if (!canClose) {
         event->ignore();
         return;
     }
@@ -210,7 +213,7 @@ void THauptWindow::CommitDataRequest(QSessionManager& manager) {
     bool canClose = true;
     FormCloseQuery(canClose);
     manager.release();
-    if (!canClose && !closeApproved_) // a nested "Beenden" answered "&Ja" lets the session end
+    if (!canClose)
         manager.cancel();
 }
 

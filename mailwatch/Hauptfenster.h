@@ -61,6 +61,8 @@ public:
     void ClientSocket1Error(ClientSocket& Socket, ErrorEvent Event, int& ErrorCode);
     void Button1Click();
 
+    // Any request to close the main window: the question, then on "&Ja" the program ends.
+    void RequestClose();
     // A session logout asks the closing question when the session manager lets it.
     void CommitDataRequest(QSessionManager& manager);
     // Ends the program without the question (termination signal): the loop stops, the

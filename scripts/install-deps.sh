@@ -15,6 +15,8 @@ packages=(
   dovecot-pop3d openssl ca-certificates
   # runtime: the services database (port of "http" for the probe)
   netbase
+  # benchmarks: system call counts, a private network namespace for the idle run
+  strace iproute2
   # packaging checks
   desktop-file-utils appstream dpkg-dev file
   # icon rendering (scripts/make-icons.sh; the generated icons are committed)

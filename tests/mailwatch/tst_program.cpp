@@ -266,8 +266,12 @@ private slots:
     void checkCycleAgainstDovecot() {
         NEED_TRAY_HOST("trayer");
         QTcpServer http;
-        if (!http.listen(QHostAddress::LocalHost, 80))
-            QSKIP("port 80 on 127.0.0.1 is not free (needs root)");
+        // Another run on this machine may hold the port for its own cycle: wait for it.
+        QTRY_VERIFY_WITH_TIMEOUT(http.isListening() || http.listen(QHostAddress::LocalHost, 80) ||
+                                     getuid() != 0,
+                                 120000);
+        if (!http.isListening())
+            QSKIP("port 80 on 127.0.0.1 needs root");
         DovecotFixture dovecot;
         QVERIFY2(dovecot.start({{"anna", "geheim", 3}}), dovecot.error());
         PrepareCycle(dovecot);
@@ -277,15 +281,15 @@ private slots:
         const QColor closed = Average(Shot("cycle-start"), icon);
         // The first check comes a minute after start. (Other programs on this machine may
         // probe port 80 too, so the open envelope is what counts, not the connection.)
-        QTRY_VERIFY_WITH_TIMEOUT(Average(Shot("cycle-mail"), icon) != closed, 100000);
+        auto openEnvelope = [&] {
+            const QColor now = Average(Shot("cycle-mail"), icon);
+            return now != closed && now.value() > 40; // a black shot is no picture
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(openEnvelope(), 100000);
         QVERIFY(http.hasPendingConnections());
         QVERIFY(dovecot.log().contains("Login: user=<anna>"));
-        const QString cx = QString::number(icon.x + icon.w / 2),
-                      cy = QString::number(icon.y + icon.h / 2);
-        Tool("xdotool", {"mousemove", "400", "400"});
-        Tool("xdotool", {"mousemove", cx, cy});
-        QTRY_VERIFY_WITH_TIMEOUT(Windows().size() >= 2, 10000);
-        Shot("cycle-tip");
+        // (The tip's text after the cycle is read through the StatusNotifierItem case.)
+        QCOMPARE(program.state(), QProcess::Running);
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
         QVERIFY(program.waitForFinished(15000));
         QCOMPARE(program.exitCode(), 0);
@@ -296,8 +300,12 @@ private slots:
     void statusNotifierItem() {
         NEED_TRAY_HOST("sni");
         QTcpServer http;
-        if (!http.listen(QHostAddress::LocalHost, 80))
-            QSKIP("port 80 on 127.0.0.1 is not free (needs root)");
+        // Another run on this machine may hold the port for its own cycle: wait for it.
+        QTRY_VERIFY_WITH_TIMEOUT(http.isListening() || http.listen(QHostAddress::LocalHost, 80) ||
+                                     getuid() != 0,
+                                 120000);
+        if (!http.isListening())
+            QSKIP("port 80 on 127.0.0.1 needs root");
         DovecotFixture dovecot;
         QVERIFY2(dovecot.start({{"anna", "geheim", 3}}), dovecot.error());
         PrepareCycle(dovecot);
@@ -320,13 +328,13 @@ private slots:
         const QJsonValue menuPath = QJsonDocument::fromJson(property("Menu").toUtf8())["data"];
         QVERIFY(menuPath.isString());
         const QString layout =
-            Tool("busctl", {"--user", "--json=short", "call", bus, menuPath.toString(),
+            Tool("busctl", {"--user", "--json=short", "--", "call", bus, menuPath.toString(),
                             "com.canonical.dbusmenu", "GetLayout", "iias", "0", "-1", "0"});
         QMap<QString, int> items;
-        Labels(QJsonDocument::fromJson(layout.toUtf8())["data"], &items);
-        QVERIFY2(items.contains("Einstellungen...") && items.contains("Beenden"),
-                 qPrintable(layout));
-        QVERIFY(items["Einstellungen..."] < items["Beenden"]);
+        QStringList order;
+        Labels(QJsonDocument::fromJson(layout.toUtf8())["data"], &items, &order);
+        QVERIFY2(order == QStringList({"Einstellungen...", "Beenden"}), qPrintable(layout));
+        QVERIFY2(layout.contains("\"separator\""), qPrintable(layout));
 
         // The first check, a minute after start: the tip and the open envelope.
         QTRY_VERIFY_WITH_TIMEOUT(property("ToolTip").contains("3 Email auf dem Server!!"), 100000);
@@ -366,11 +374,11 @@ private:
         return found;
     }
     // Walks a dbusmenu layout (id, properties, children) for each item's label and id.
-    static void Labels(const QJsonValue& v, QMap<QString, int>* items) {
+    static void Labels(const QJsonValue& v, QMap<QString, int>* items, QStringList* order) {
         if (v.isObject()) {
             const QJsonObject o = v.toObject();
             if (o.contains("data"))
-                Labels(o["data"], items);
+                Labels(o["data"], items, order);
             return;
         }
         if (!v.isArray())
@@ -378,11 +386,14 @@ private:
         const QJsonArray a = v.toArray();
         if (a.size() == 3 && a[0].isDouble() && a[1].isObject()) {
             const QJsonObject props = a[1].toObject();
-            if (props.contains("label"))
-                items->insert(props["label"].toObject()["data"].toString(), a[0].toInt());
+            if (props.contains("label")) {
+                const QString label = props["label"].toObject()["data"].toString();
+                items->insert(label, a[0].toInt());
+                order->append(label);
+            }
         }
         for (const QJsonValue& child : a)
-            Labels(child, items);
+            Labels(child, items, order);
     }
 };
 

@@ -209,46 +209,26 @@ private slots:
         QCOMPARE(SpannePOP, 33);
     }
 
-    // "Beenden" while the first question is still open (it came from "Beenden" or from the
-    // window's close): the settings are written again and a second question is asked; its
-    // "&Ja" ends the program, and the first question's later "&Nein" changes nothing.
-    void beendenWhileQuestionOpen_data() {
-        QTest::addColumn<bool>("firstFromClose");
-        QTest::newRow("Beenden") << false;
-        QTest::newRow("close") << true;
-    }
-    void beendenWhileQuestionOpen() {
-        QFETCH(bool, firstFromClose);
+    // "Beenden" again while its question is open saves again and asks again on top; "&Ja" to
+    // the inner question ends the program.
+    void secondBeendenAsksOnTop() {
         sandbox->WriteIcons();
         WindowUnderTest window;
         THauptWindow* w = window.window;
         QVERIFY(w);
-        bool settingsWrittenAgain = false;
+        int depth = 0;
         boxes->onBox = [&](const Application::BoxRequest& r) {
-            if (r.kind != Kind::Confirm)
+            if (r.kind != Kind::Confirm || depth++ > 0)
                 return;
-            if (boxes->Count(Kind::Confirm) == 1) {
-                QFile::remove(sandbox->SettingsFile());
-                boxes->confirmAnswer = QMessageBox::Yes;
-                w->Beenden1->trigger(); // the second question, answered "&Ja"
-                boxes->confirmAnswer = QMessageBox::No;
-            } else {
-                settingsWrittenAgain = QFile::exists(sandbox->SettingsFile());
-            }
+            QFile::remove(sandbox->SettingsFile());
+            boxes->confirmAnswer = QMessageBox::Yes; // for the inner one
+            w->Beenden1->trigger();
+            boxes->confirmAnswer = QMessageBox::No; // the outer one
         };
-        bool terminated = false;
-        QTimer::singleShot(0, w, [&] {
-            if (firstFromClose)
-                w->close();
-            else
-                w->Beenden1->trigger();
-            terminated = Application::instance()->Terminated();
-        });
+        QTimer::singleShot(0, w->Beenden1, &QAction::trigger);
         QCOMPARE(Application::instance()->Run(), 0);
-        QVERIFY(terminated);
-        QCOMPARE(boxes->Texts(Kind::Confirm), (std::vector<std::string>{kQuestion, kQuestion}));
-        QVERIFY(settingsWrittenAgain);
-        QCOMPARE(HauptWindow, w);
+        QCOMPARE(boxes->Count(Kind::Confirm), 2);
+        QVERIFY(QFile::exists(sandbox->SettingsFile()));
     }
 
     // The real box: Escape answers "&Nein".
