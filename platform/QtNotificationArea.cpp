@@ -21,6 +21,7 @@
 #include <xcb/xcb.h>
 #endif
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,6 +86,45 @@ bool xembedTrayPresent() {
     return present;
 #endif
 }
+
+#ifdef KUVERTIX_HAVE_XCB
+// The head of an X input 2 device event (button press/release, motion) as xcb stores it;
+// Qt's xcb backend takes the pointer this way when the server has the extension.
+struct XiDeviceEventHead {
+    std::uint8_t response_type;
+    std::uint8_t extension;
+    std::uint16_t sequence;
+    std::uint32_t length;
+    std::uint16_t event_type;
+    std::uint16_t deviceid;
+    std::uint32_t time;
+    std::uint32_t detail;
+    std::uint32_t root;
+    std::uint32_t event;
+    std::uint32_t child;
+    std::uint32_t full_sequence; // added by xcb after the event's first 32 bytes
+    std::int32_t root_x, root_y, event_x, event_y;
+    std::uint16_t buttons_len;
+    std::uint16_t valuators_len;
+    std::uint16_t sourceid;
+};
+static_assert(offsetof(XiDeviceEventHead, time) == 12 && offsetof(XiDeviceEventHead, event) == 24 &&
+              offsetof(XiDeviceEventHead, sourceid) == 56);
+constexpr std::uint16_t kXiButtonPress = 4, kXiButtonRelease = 5, kXiMotion = 6;
+
+std::uint8_t xinputOpcode() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return 0;
+    static const char name[] = "XInputExtension";
+    xcb_query_extension_reply_t* reply =
+        xcb_query_extension_reply(c, xcb_query_extension(c, sizeof name - 1, name), nullptr);
+    const std::uint8_t opcode = reply && reply->present ? reply->major_opcode : 0;
+    free(reply);
+    return opcode;
+}
+#endif
 
 // The tip is 8-bit text cut at 63 bytes: a cut inside a UTF-8 sequence drops that sequence
 // instead of showing a replacement character.
@@ -233,9 +273,13 @@ bool QtNotificationArea::createTray(const NotifyIconData& data, const IconImage&
     path_ = statusNotifierHostRegistered() ? Path::StatusNotifierItem : Path::XEmbed;
     tray_ = new QSystemTrayIcon(this);
     connect(tray_, &QSystemTrayIcon::activated, this, &QtNotificationArea::onActivated);
-    if (path_ == Path::XEmbed)
+    if (path_ == Path::XEmbed) {
         QCoreApplication::instance()->installEventFilter(this);
-    else if (menu_)
+#ifdef KUVERTIX_HAVE_XCB
+        xinputOpcode_ = xinputOpcode();
+        QCoreApplication::instance()->installNativeEventFilter(this);
+#endif
+    } else if (menu_)
         tray_->setContextMenu(menu_);
     applyRecord(data, icon);
     tray_->show();
@@ -255,6 +299,8 @@ void QtNotificationArea::destroyTray() {
     if (!tray_)
         return;
     QCoreApplication::instance()->removeEventFilter(this);
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+    blockedIconWindow_ = 0;
     tray_->hide();
     QSystemTrayIcon* tray = tray_;
     tray_ = nullptr;
@@ -381,7 +427,8 @@ bool QtNotificationArea::isOurIconWidget(QObject* watched) const {
 bool QtNotificationArea::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
-        type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove && type != QEvent::Enter)
+        type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove && type != QEvent::Enter &&
+        type != QEvent::WindowBlocked && type != QEvent::WindowUnblocked)
         return false;
     if (!tray_ || path_ != Path::XEmbed)
         return false;
@@ -391,7 +438,18 @@ bool QtNotificationArea::eventFilter(QObject* watched, QEvent* event) {
             static_cast<QWidget*>(watched)->setMouseTracking(true); // moves without a button
         return false;
     }
+    if (type == QEvent::WindowBlocked || type == QEvent::WindowUnblocked) {
+        if (ours)
+            blockedIconWindow_ =
+                type == QEvent::WindowBlocked
+                    ? static_cast<std::uint32_t>(static_cast<QWidget*>(watched)->winId())
+                    : 0;
+        return false;
+    }
     auto* me = static_cast<QMouseEvent*>(event);
+    // Taken from X11 already, while the window was blocked.
+    if (ours && nativeTime_ != 0 && me->timestamp() == nativeTime_)
+        return true;
     if (!ours) {
         // The press opened the menu, which now has the pointer: its release still ends the
         // press on the icon.
@@ -427,10 +485,7 @@ bool QtNotificationArea::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
         if (!down)
             return true;
-        pressed_ |= me->button();
-        lastPressButton_ = me->button();
-        lastPressTime_ = me->timestamp();
-        deliverMouse(down);
+        deliverMouse(notePress(me->button(), me->timestamp(), false));
         return true;
     case QEvent::MouseButtonDblClick: {
         if (!dbl)
@@ -441,10 +496,7 @@ bool QtNotificationArea::eventFilter(QObject* watched, QEvent* event) {
             static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
         const bool second =
             lastPressButton_ == me->button() && me->timestamp() - lastPressTime_ <= interval;
-        pressed_ |= me->button();
-        lastPressButton_ = second ? Qt::NoButton : me->button();
-        lastPressTime_ = me->timestamp();
-        deliverMouse(second ? dbl : down);
+        deliverMouse(notePress(me->button(), me->timestamp(), second));
         return true;
     }
     case QEvent::MouseButtonRelease:
@@ -456,6 +508,110 @@ bool QtNotificationArea::eventFilter(QObject* watched, QEvent* event) {
     default:
         return false;
     }
+}
+
+// Qt gives no mouse input to a window that an application-modal window blocks, and the icon's
+// window is an ordinary top-level window to it; only popups and tool tips are exempt. The icon
+// must answer while a box or dialog is open, so while Qt counts its window as blocked its
+// button and motion events are read here, before Qt drops them. They are left to Qt as well,
+// which keeps its own record of the pointer and the server time and then drops them.
+bool QtNotificationArea::nativeEventFilter(const QByteArray& eventType, void* message,
+                                           qintptr* /*result*/) {
+#ifdef KUVERTIX_HAVE_XCB
+    if (blockedIconWindow_ == 0 || !tray_ || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* ev = static_cast<const xcb_generic_event_t*>(message);
+    enum class Kind { Press, Release, Motion } kind;
+    std::uint32_t window = 0, time = 0, detail = 0;
+    switch (ev->response_type & 0x7f) {
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: {
+        const auto* b = reinterpret_cast<const xcb_button_press_event_t*>(ev);
+        kind = (ev->response_type & 0x7f) == XCB_BUTTON_PRESS ? Kind::Press : Kind::Release;
+        window = b->event, time = b->time, detail = b->detail;
+        break;
+    }
+    case XCB_MOTION_NOTIFY: {
+        const auto* m = reinterpret_cast<const xcb_motion_notify_event_t*>(ev);
+        kind = Kind::Motion;
+        window = m->event, time = m->time;
+        break;
+    }
+    case XCB_GE_GENERIC: {
+        const auto* xi = reinterpret_cast<const XiDeviceEventHead*>(ev);
+        if (xinputOpcode_ == 0 || xi->extension != xinputOpcode_)
+            return false;
+        if (xi->event_type == kXiButtonPress)
+            kind = Kind::Press;
+        else if (xi->event_type == kXiButtonRelease)
+            kind = Kind::Release;
+        else if (xi->event_type == kXiMotion)
+            kind = Kind::Motion;
+        else
+            return false;
+        // Qt takes the events of every device: each comes from the physical device and
+        // again from the master pointer it moves. The master pointer's copy counts.
+        if (xi->deviceid == xi->sourceid)
+            return false;
+        window = xi->event, time = xi->time, detail = xi->detail;
+        break;
+    }
+    default:
+        return false;
+    }
+    if (window != blockedIconWindow_)
+        return false;
+    nativeTime_ = time;
+    if (kind == Kind::Motion) {
+        postMouse(WM_MOUSEMOVE);
+        return false;
+    }
+    const Qt::MouseButton button = detail == 1   ? Qt::LeftButton
+                                   : detail == 2 ? Qt::MiddleButton
+                                   : detail == 3 ? Qt::RightButton
+                                                 : Qt::NoButton; // 4 to 7: the wheel
+    if (button == Qt::NoButton)
+        return false;
+    if (kind == Kind::Press) {
+        const auto interval =
+            static_cast<std::uint32_t>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        const bool second = lastPressButton_ == button &&
+                            static_cast<std::uint32_t>(
+                                time - static_cast<std::uint32_t>(lastPressTime_)) <= interval;
+        postMouse(notePress(button, time, second));
+    } else {
+        pressed_ &= ~button;
+        postMouse(button == Qt::LeftButton    ? WM_LBUTTONUP
+                  : button == Qt::RightButton ? WM_RBUTTONUP
+                                              : WM_MBUTTONUP);
+    }
+#else
+    Q_UNUSED(eventType);
+    Q_UNUSED(message);
+#endif
+    return false;
+}
+
+std::uint32_t QtNotificationArea::notePress(Qt::MouseButton button, quint64 time,
+                                            bool doubleClick) {
+    pressed_ |= button;
+    lastPressButton_ = doubleClick ? Qt::NoButton : button;
+    lastPressTime_ = time;
+    switch (button) {
+    case Qt::LeftButton:
+        return doubleClick ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+    case Qt::RightButton:
+        return doubleClick ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN;
+    default:
+        return doubleClick ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN;
+    }
+}
+
+// From the X11 event handling the message goes out through the event loop: a handler may
+// open a box of its own, and its loop must not run inside Qt's reading of the X11 events.
+void QtNotificationArea::postMouse(std::uint32_t mouse) {
+    QMetaObject::invokeMethod(
+        this, [this, mouse] { deliverMouse(mouse); }, Qt::QueuedConnection);
 }
 
 void QtNotificationArea::onCommitData(QSessionManager& manager) {

@@ -6,6 +6,7 @@
 #include "IconImage.h"
 #include "NotificationArea.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -16,7 +17,9 @@
 class QEventLoop;
 class QSessionManager;
 
-class QtNotificationArea : public QObject, public NotificationArea {
+class QtNotificationArea : public QObject,
+                           public NotificationArea,
+                           private QAbstractNativeEventFilter {
     Q_OBJECT
 public:
     enum class Path { None, StatusNotifierItem, XEmbed };
@@ -50,6 +53,8 @@ private slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The icon's X11 input while a modal window blocks its window (see the .cpp).
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     bool waitForHost();
@@ -62,6 +67,9 @@ private:
     void onCommitData(QSessionManager& manager);
     void onAboutToQuit();
     bool isOurIconWidget(QObject* watched) const;
+    // Records a press on the icon; returns its message (down, or double click).
+    std::uint32_t notePress(Qt::MouseButton button, quint64 time, bool doubleClick);
+    void postMouse(std::uint32_t mouse);
 
     MessageHandler handler_;
     std::uint32_t hWnd_ = 0;
@@ -74,6 +82,9 @@ private:
     Qt::MouseButtons pressed_;
     Qt::MouseButton lastPressButton_ = Qt::NoButton;
     quint64 lastPressTime_ = 0;
+    std::uint32_t blockedIconWindow_ = 0; // X11 id of the icon's window while Qt blocks it
+    quint64 nativeTime_ = 0;              // time of the last blocked event taken from X11
+    std::uint8_t xinputOpcode_ = 0;       // the X input extension's events (0: not there)
     QElapsedTimer lastTrigger_;
     bool sessionEnding_ = false;
     QEventLoop* waitLoop_ = nullptr;

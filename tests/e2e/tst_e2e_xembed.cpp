@@ -260,24 +260,31 @@ private slots:
         QCOMPARE(desk->Program().exitCode(), 0);
     }
 
-    // The question keeps the program running: the icon still answers the mouse, and its
-    // double click opens the settings window on top of the question.
+    // The question keeps the program running: the icon still answers the mouse. Its double
+    // click opens the settings window on top of the question; its menu's "Beenden" writes the
+    // settings again and puts a second question on top of the first. "&Nein" to that one
+    // leaves the first one open, and its "&Ja" ends the program.
     void iconAnswersWhileQuestionOpen() {
         STEP(StartAndFindIcon());
         STEP(Beenden(nullptr));
         desk->DoubleClick(IconCentre());
-        QEXPECT_FAIL("",
-                     "an application-modal box blocks Qt's input to the XEmbed icon window; "
-                     "the icon ignores the mouse until the box is closed",
-                     Continue);
-        QVERIFY(Desktop::WaitFor([&] { return desk->FindWindow("Einstellungen"); }, 5000));
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow("Einstellungen"), 10000);
         desk->Shot("question-and-settings");
-        // Still asking: "&Nein" keeps the program running.
         QVERIFY(desk->FindWindow(QString::fromUtf8("Bestätigung")));
-        QVERIFY(desk->FocusWindow(QString::fromUtf8("Bestätigung")));
+
+        QVERIFY(QFile::remove(desk->SettingsFile()));
+        STEP(ChooseFromTrayMenu("Beenden"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(desk->SettingsFile()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk->CountWindows(QString::fromUtf8("Bestätigung")), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk->FocusedWindowName(), QString::fromUtf8("Bestätigung"),
+                                  10000);
+        desk->Shot("two-questions");
         desk->Keys({"alt+n"});
-        QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow(QString::fromUtf8("Bestätigung")), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk->CountWindows(QString::fromUtf8("Bestätigung")), 1, 10000);
         QVERIFY(desk->Running());
+        QVERIFY(desk->FocusWindow(QString::fromUtf8("Bestätigung")));
+        desk->Keys({"alt+j"});
+        QCOMPARE(desk->WaitForExit(), 0);
     }
 };
 

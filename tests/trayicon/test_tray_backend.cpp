@@ -7,6 +7,7 @@
 #include "QtNotificationArea.h"
 #include "TrayIcon.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -124,6 +125,19 @@ class TestTrayBackend : public QObject {
 
     void xdo(const QStringList& args) { run("xdotool", args); }
 
+    // An application-modal dialog, as a box or the account editor is: Qt blocks the icon's
+    // window while it is open, and the icon must answer all the same.
+    std::unique_ptr<QDialog> modalDialog(bool open) {
+        if (!open)
+            return nullptr;
+        auto dialog = std::make_unique<QDialog>();
+        dialog->setWindowTitle("Modal");
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->resize(200, 100);
+        dialog->show();
+        return dialog;
+    }
+
     // Clicks further apart than the double-click time count as single ones: this is a
     // duration the protocol defines, not a wait for something to happen.
     void pauseBeyondDoubleClick() {
@@ -237,10 +251,17 @@ private slots:
     void xembedClicks_data() {
         QTest::addColumn<QStringList>("click");
         QTest::addColumn<Log>("expected");
-        QTest::newRow("left") << QStringList{"click", "1"} << Log{"Down Left", "Click", "Up Left"};
-        QTest::newRow("double") << QStringList{"click", "--repeat", "2", "--delay", "60", "1"}
-                                << Log{"Down Left", "Click", "Up Left", "DblClick", "Up Left"};
-        QTest::newRow("middle") << QStringList{"click", "2"} << Log{"Down Middle", "Up Middle"};
+        QTest::addColumn<bool>("modal");
+        for (bool modal : {false, true}) {
+            const char* with = modal ? " while modal" : "";
+            QTest::addRow("left%s", with)
+                << QStringList{"click", "1"} << Log{"Down Left", "Click", "Up Left"} << modal;
+            QTest::addRow("double%s", with)
+                << QStringList{"click", "--repeat", "2", "--delay", "60", "1"}
+                << Log{"Down Left", "Click", "Up Left", "DblClick", "Up Left"} << modal;
+            QTest::addRow("middle%s", with)
+                << QStringList{"click", "2"} << Log{"Down Middle", "Up Middle"} << modal;
+        }
     }
     void xembedClicks() {
         if (host() != "trayer")
@@ -248,6 +269,8 @@ private slots:
         QVERIFY(tray);
         QFETCH(QStringList, click);
         QFETCH(Log, expected);
+        QFETCH(bool, modal);
+        const auto dialog = modalDialog(modal);
         const QRect icon = iconWindowOnScreen();
         QVERIFY(icon.isValid());
         xdo({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
@@ -258,10 +281,18 @@ private slots:
         pauseBeyondDoubleClick();
     }
 
+    void xembedRightPressOpensMenuAtCursor_data() {
+        QTest::addColumn<bool>("modal");
+        QTest::newRow("plain") << false;
+        QTest::newRow("while modal") << true;
+    }
     void xembedRightPressOpensMenuAtCursor() {
         if (host() != "trayer")
             QSKIP("XEmbed run only");
         QVERIFY(tray);
+        QFETCH(bool, modal);
+        const auto dialog = modalDialog(modal);
+        pauseBeyondDoubleClick(); // two right presses close together are a double click
         const QRect icon = iconWindowOnScreen();
         xdo({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
         events.clear();
@@ -279,9 +310,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 10000);
     }
 
+    void xembedMenuChoosesAction_data() {
+        QTest::addColumn<bool>("modal");
+        QTest::newRow("plain") << false;
+        QTest::newRow("while modal") << true;
+    }
     void xembedMenuChoosesAction() {
         if (host() != "trayer")
             QSKIP("XEmbed run only");
+        QFETCH(bool, modal);
+        const auto dialog = modalDialog(modal);
         int chosen = 0;
         auto c = connect(settings, &QAction::triggered, [&] { ++chosen; });
         const QRect icon = iconWindowOnScreen();
