@@ -213,7 +213,8 @@ void THauptWindow::CommitDataRequest(QSessionManager& manager) {
     bool canClose = true;
     FormCloseQuery(canClose);
     manager.release();
-    if (!canClose)
+    // A "&Ja" to a nested question meanwhile has already agreed to end.
+    if (!canClose && !closeApproved_)
         manager.cancel();
 }
 
