@@ -178,14 +178,20 @@ const char* const kConfirmCaption = "Bestätigung";
 
 } // namespace
 
-void Application::MessageBox(const std::string& text) {
-    if (askHook(BoxKind::Message, d->title, text))
+// A box with the application's title and one "OK" (also the Escape answer).
+void Application::ShowOkBox(BoxKind kind, const std::string& text) {
+    if (askHook(kind, d->title, text))
         return;
-    QMessageBox box(QMessageBox::NoIcon, qs(d->title), qs(text));
+    const auto icon = kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
+    QMessageBox box(icon, qs(d->title), qs(text));
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     execBox(box);
+}
+
+void Application::MessageBox(const std::string& text) {
+    ShowOkBox(BoxKind::Message, text);
 }
 
 bool Application::Confirm(const std::string& text) {
@@ -215,14 +221,7 @@ void Application::ShowException(const std::exception& e) {
 }
 
 void Application::ShowErrorText(const std::string& message) {
-    const std::string text = ErrorBoxText(message);
-    if (askHook(BoxKind::Error, d->title, text))
-        return;
-    QMessageBox box(QMessageBox::Critical, qs(d->title), qs(text));
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    execBox(box);
+    ShowOkBox(BoxKind::Error, ErrorBoxText(message));
 }
 
 std::string Application::ErrorBoxText(const std::string& message) {

@@ -75,6 +75,7 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    void ShowOkBox(BoxKind kind, const std::string& text);
     struct Impl;
     Impl* d;
 };

@@ -142,20 +142,8 @@ reg::Result RegFileStore::CreateKey(const std::string& path, reg::Key* key) {
 
 reg::Result RegFileStore::QueryValue(reg::Key key, const std::string& name, reg::Type* type,
                                      std::uint32_t* size) {
-    const auto it = keys_.find(key);
-    if (it == keys_.end())
-        return reg::InvalidHandle;
-    RegDocument doc;
-    if (const int err = Load(doc))
-        return FromErrno(err);
-    const RegValue* v = FindValue(doc, it->second, name);
-    if (!v)
-        return reg::FileNotFound;
-    if (type)
-        *type = v->type;
-    if (size)
-        *size = static_cast<std::uint32_t>(v->data.size());
-    return reg::Success;
+    // Without a buffer a read gives only the type and the size.
+    return ReadValue(key, name, type, nullptr, size);
 }
 
 reg::Result RegFileStore::ReadValue(reg::Key key, const std::string& name, reg::Type* type,
