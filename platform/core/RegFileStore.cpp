@@ -211,3 +211,7 @@ reg::Result RegFileStore::SetValue(reg::Key key, const std::string& name, reg::T
 reg::Result RegFileStore::CloseKey(reg::Key key) {
     return keys_.erase(key) ? reg::Success : reg::InvalidHandle;
 }
+
+std::unique_ptr<RegistryStore> CreateRegistryStore() {
+    return std::make_unique<RegFileStore>();
+}

@@ -120,7 +120,7 @@ private slots:
 
     void titleOfThisProgram() {
         QCOMPARE(QString::fromStdString(Application::instance()->Title()),
-                 QStringLiteral("test_application"));
+                 QStringLiteral("tst_application"));
     }
 
     void errorBoxText_data() {
@@ -224,7 +224,7 @@ private slots:
             buttonByText(box, "OK")->click();
         });
         app->MessageBox("Keine Verbindung zum Server <b>x</b>");
-        QCOMPARE(seen.caption, QStringLiteral("test_application"));
+        QCOMPARE(seen.caption, QStringLiteral("tst_application"));
         QCOMPARE(seen.text, QStringLiteral("Keine Verbindung zum Server <b>x</b>")); // plain text
         QCOMPARE(seen.icon, QMessageBox::NoIcon);
         QCOMPARE(seen.buttons, QStringList{"OK"});
@@ -235,7 +235,7 @@ private slots:
             QTest::keyClick(box, Qt::Key_Escape);
         });
         app->ShowException(EFOpenError("Datei MailOpen.ico kann nicht geöffnet werden"));
-        QCOMPARE(seen.caption, QStringLiteral("test_application"));
+        QCOMPARE(seen.caption, QStringLiteral("tst_application"));
         QCOMPARE(seen.text, QStringLiteral("Datei MailOpen.ico kann nicht geöffnet werden."));
         QCOMPARE(seen.icon, QMessageBox::Critical);
         QCOMPARE(seen.buttons, QStringList{"OK"});
@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(asked[0].caption, std::string("Bestätigung"));
         QCOMPARE(asked[2].kind, Application::BoxKind::Error);
         QCOMPARE(asked[2].text, std::string("Kaputt."));
-        QCOMPARE(asked[2].caption, std::string("test_application"));
+        QCOMPARE(asked[2].caption, std::string("tst_application"));
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 
@@ -379,4 +379,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_application.moc"
+#include "tst_application.moc"

@@ -51,7 +51,8 @@ public:
     virtual reg::Result CloseKey(reg::Key key) = 0;
 };
 
-// The backend of this system: on Linux the typed .reg text file of RegFileStore.
+// The backend of this system, defined by the backend that CMake builds for it (on Linux the
+// typed .reg text file of RegFileStore).
 std::unique_ptr<RegistryStore> CreateRegistryStore();
 
 // The store the program uses (created by the factory on first use). A test may put another in

@@ -395,4 +395,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_trayicon.moc"
+#include "tst_trayicon.moc"

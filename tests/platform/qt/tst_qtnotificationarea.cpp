@@ -477,4 +477,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_tray_backend.moc"
+#include "tst_qtnotificationarea.moc"
