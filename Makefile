@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # make          configure and build into build/ (the program is build/kuvertix)
 # make run      install what is missing, build, start the program (through build/kuvertix-launcher)
 # make package  build the Debian package build/kuvertix_*.deb (cpack -G DEB)

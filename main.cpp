@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kuvertix: watches POP3 mailboxes and shows in the notification area whether mail is waiting.
 #include "Application.h"
 #include "Configfenster.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reference for the idle benchmark (bench/idle.sh): the least a Qt tray program holds.
 // QApplication, one QSystemTrayIcon with the closed envelope read from the current directory
 // (as the program reads it) and a context menu of two items; nothing else.

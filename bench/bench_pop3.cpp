@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Poll of N accounts, one after another, against a local POP3 server: wall time and this
 // process's CPU time per account, for Kuvertix's Pop3Client (plain and over TLS) and for a
 // minimal blocking client on plain sockets doing the same exchange.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Idle footprint: the program as a user has it (default settings, no accounts, a test host that
 # answers) beside a bare Qt tray program (bench/bare_tray), both under Xvfb with a tray host.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # POP3 poll benchmark: N = 1, 50, 500 accounts against private Dovecot servers (plain and TLS),
 # Kuvertix's client beside Python's poplib and a minimal blocking client, per account.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The benchmark's exchange with Python's poplib: USER, PASS, STAT, QUIT for N accounts.
 
     poplib_poll.py PORT N [TLS_PORT CA_FILE]

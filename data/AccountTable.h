@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The account table: an in-memory table of account records bound to the accounts file.
 // Field texts are byte strings; every byte (zero included) is kept, a longer text is cut to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Unit Funktionen: the process-wide settings and mail state, their storage in the per-user
 // settings store, the password scrambling and the program's configuration values.

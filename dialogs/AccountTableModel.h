@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Qt model over the account table for the settings window's grid: columns ID and Verbindung,
 // the vertical header marking the current record.

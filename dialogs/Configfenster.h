@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Unit Configfenster: the settings window. It lists, adds, edits and deletes the accounts of the
 // account table at once, and copies its controls into the settings only when closed with

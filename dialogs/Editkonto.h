@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Unit Editkonto: the modal dialog that enters or edits one account. It checks its entries when
 // confirmed and neither reads nor writes the account table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Conversions between the byte texts of the table and settings and the text the windows show.
 // The bytes are taken as UTF-8.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The preview player of the settings window: a media player showing only its Play and Stop
 // buttons. The buttons do nothing until a file has been opened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Up/down control attached to an edit: keeps a 16-bit signed position within its limits and
 // writes it into the edit. Read back, the position is the edit's number when that is a whole

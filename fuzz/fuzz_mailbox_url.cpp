@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parses arbitrary server fields as mailbox addresses: never crashes, and whatever it accepts
 // in the URL forms is a clean host and a usable port.
 #include "MailboxUrl.h"

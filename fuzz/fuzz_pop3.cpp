@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the POP3 exchange with arbitrary server bytes, cut into chunks at arbitrary places,
 // and checks what it must never do: send a line without CR LF, send after the end, report a
 // negative count, leak the password into an error, or end an operation twice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store's text parser: never crashes, and what it accepts survives a round trip.
 #include "RegFileFormat.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Unit Hauptfenster: the main window. It owns the notification icon, the check timer, the
 // connectivity probe, the POP3 client, the media player and the account table, and runs the

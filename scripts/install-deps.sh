@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the build, the program and the tests need; only those missing.
 # Runs as root or through sudo. Safe to run again.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the icons from their SVG sources in resources/. The results are committed, so a build
 # never needs the renderer; run this after changing an SVG and commit what it writes.
 #   resources/MailClose.ico, MailOpen.ico, Brief.ico   16, 22, 24, 32, 48 and 64 px in each

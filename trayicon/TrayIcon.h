@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Unit TrayIcon: TTrayIcon puts one icon with a tip and a context menu into the notification
 // area and turns the mouse messages for it into events. It also takes over the application's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole-file replacement that a crash cannot tear: the data go to a temporary file in the same
 // directory, are flushed to disk, and the temporary file is renamed over the target.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Exception.h"
 
 std::string FormatMessage(const std::string& pattern, std::initializer_list<std::string> args) {

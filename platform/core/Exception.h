@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Errors of the platform components. Each carries the German text that the user sees (UTF-8).
 #include <initializer_list>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a mailbox lives, from the server field of an account:
 //   "host" or "1.2.3.4"      plain POP3 on the client's port (110), the text used unchanged;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The POP3 exchange of the mailbox check (RFC 1939: greeting, USER, PASS, STAT, QUIT) as a pure
 // state machine without I/O: bytes from the server and transport events go in, bytes to send,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text form of the settings store: the Windows registry export format (version 5.00),
 // with values as 8-bit bytes (hex(2) and hex(1) data are the value's bytes, not UTF-16).

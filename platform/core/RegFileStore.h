@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Settings store backend for systems without the Windows registry: one typed text file in
 // the registry's export format (see RegFileFormat.h), per user, at

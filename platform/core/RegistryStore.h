@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-user settings store, shaped like the Windows registry calls the settings code needs:
 // open an existing key, create a key with its parents, query a value's type and size, read a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: title, icon, main window, minimise/restore notifications, the
 // message loop, the three modal boxes and the dispatch guard that shows escaping errors.

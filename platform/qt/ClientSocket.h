@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Asynchronous client socket used as the connectivity probe: host lookup, service lookup
 // (services database, or a number), connect; reports OnConnect or OnError.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An icon object: empty, or a picture loaded from an .ico file (all its sizes) or copied.
 #include <QIcon>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Media player for wave and MIDI files. The audio device is held only while a sound plays.
 // All players share one output: a playback started by one ends another's (without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The notification area as the icon component sees it: a shell-style call that adds,
 // modifies or deletes one entry described by a notification record, a hidden message window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // POP3 client (RFC 1939, login with USER/PASS, STAT, QUIT). Asynchronous: Connect and
 // Disconnect return at once and report through their callback, which is always called later

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The notification area over Qt's tray icon. Qt takes one of two paths when the icon is
 // made: StatusNotifierItem over D-Bus when a watcher with a host is on the session bus,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns SIGTERM, SIGHUP and SIGINT into a call on the GUI thread: the handler only writes the
 // signal number into a socket pair; a socket notifier reads it in the event loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Check timer. Writing a different interval restarts the countdown from that moment, writing
 // the same value leaves the countdown running, 0 stops the timer.

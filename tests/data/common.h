@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the data tests: files in temp dirs, and running the helper as user nobody.
 #include <QByteArray>

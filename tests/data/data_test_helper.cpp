@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // data_test_helper settings-write | table-open | table-save | table-reload
 // Runs in the current directory and environment; prints the error text, exit status 1 on error.
 #include "AccountTable.h"

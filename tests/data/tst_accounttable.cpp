@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The account table over its file in a temp dir: open, save, order, IDs, bytes, errors, safety.
 #include "AccountFile.h"
 #include "AccountTable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings in the per-user store, the configuration values, the scrambling, the store's format.
 #include "Exception.h"
 #include "Funktionen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the dialog tests: an application object, boxes answered and recorded through the
 // box hook, and a way to act inside a modal dialog's loop.

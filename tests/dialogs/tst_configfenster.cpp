@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings window over a real account table: accounts through the editor, the settings
 // copied in at showing and out at "Übernehmen", the grid, and the account held across a modal.
 #include "AccountTable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The account editor: its five checks on OK, and the ways to close it without checks.
 #include "DialogTestSupport.h"
 #include "Editkonto.h"

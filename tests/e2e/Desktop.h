@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user's side of an end-to-end run: the program started through its launcher in a
 // throw-away user (its own data and config folders), and the mouse, keyboard, screen and

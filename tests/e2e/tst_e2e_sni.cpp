@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program in a StatusNotifierItem host (the fake watcher on a private session bus):
 // the tip the host reads, the menu the host draws from com.canonical.dbusmenu and the clicks it
 // reports back, as a panel does it. Run through tests/support/with-xvfb-tray.sh --host sni.

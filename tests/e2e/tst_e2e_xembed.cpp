@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program as a user works it in an XEmbed notification area (trayer): the double
 // click opens the settings window, accounts are entered in the editor by keyboard, the tray
 // menu's items are clicked, "Beenden" asks and ends; a second start finds what was entered.

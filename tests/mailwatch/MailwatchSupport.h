@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared pieces of the main-window tests: a private working directory and settings store, the
 // envelope icons, a scripted POP3 server on loopback, a recorder for the application's boxes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window built for a test on a recording notification area (offscreen has no tray).
 #include "Application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mailbox poll, notification, sound and Test button against a scripted POP3 server.
 #include "ClientSocket.h"
 #include "Funktionen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The poll against a real POP3 server (Dovecot): counts, a wrong password, a missing user.
 #include "ClientSocket.h"
 #include "Funktionen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The poll over TLS against a real POP3 server (Dovecot with ssl = required): a pop3s account
 // counts into the tip; plain text to the TLS port adds nothing and nothing is reported.
 #include "ClientSocket.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Check timer and connectivity probe against real loopback listeners.
 #include "ClientSocket.h"
 #include "Funktionen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under Xvfb with trayer as the notification area: what the user sees at
 // start, the menu, "Beenden" + "&Ja", SIGTERM, and one whole check cycle against Dovecot.
 #include "AccountTable.h"

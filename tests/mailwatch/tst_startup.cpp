@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building the main window, FormCreate's steps and their failures, "Beenden" and the other
 // ways to end.
 #include "AccountTable.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # kuvertix --autostart on|off: a valid per-user XDG autostart entry, written once, removed again.
 . "$(dirname "$0")/common.sh"
 install_tree

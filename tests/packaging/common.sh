@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the packaging tests: sourced, with the build tree as $1, the source tree as $2 and
 # $3 = 1 when the build has the program target (else the tests use a stand-in program).
 set -euo pipefail

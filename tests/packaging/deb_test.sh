@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: built by CPack with dependencies from the linked libraries, the same
 # tree as cmake --install, installed with apt-get, started, removed cleanly, the user's data kept.
 # Installs into the real system: root only, one run at a time on the machine, always removed.

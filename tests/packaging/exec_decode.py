@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Decodes a desktop entry's one-argument Exec value the way a desktop environment does:
 # first the string escapes of the entry, then the quoting rules of the Exec key.
 import re

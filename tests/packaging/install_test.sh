@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake --install: every file where the desktop and the launcher look for it, and valid.
 . "$(dirname "$0")/common.sh"
 install_tree

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed tree for real: the installed launcher starts the installed program in a
 # throw-away HOME under Xvfb with a tray host.
 # Under the shared Xvfb + trayer harness (tests/support/with-xvfb-tray.sh): run again inside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shipped icons: every .ico holds all its sizes in a form Qt's ico reader takes, with a
 // real alpha channel, and the compiled-in stamped letter is reachable through the resources.
 #include "IconImage.h"

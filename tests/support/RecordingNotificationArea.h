@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A notification area that records every call of the icon component in order, as text
 // lines, and lets a test deliver messages to the component's message window. For tests of

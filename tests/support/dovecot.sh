@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A private Dovecot POP3 server on loopback for tests and benchmarks, run as the calling user.
 #
 #   dovecot.sh config DIR USER:PASSWORD:COUNT...   write DIR/dovecot.conf, the password file and

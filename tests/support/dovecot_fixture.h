@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private Dovecot POP3 server on loopback for Qt tests (label "dovecot"), built on
 // tests/support/dovecot.sh. Each fixture has its own temporary folder, port and users; it

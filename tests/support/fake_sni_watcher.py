@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A small StatusNotifierWatcher for tests, on the session bus it is started on.
 
 It owns org.kde.StatusNotifierWatcher, says a host is registered, takes item registrations

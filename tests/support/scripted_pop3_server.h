@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A POP3 server on loopback that plays a fixed script, for tests of the client's edge cases.
 // Step 0 is what the server does on accepting a connection (the greeting), step i what it does

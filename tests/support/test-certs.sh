@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Throw-away certificates for TLS tests, made with the openssl program in DIR:
 #   ca.pem, ca.key                 a test authority (trusted by the tests only)
 #   localhost.pem, localhost.key   server certificate for localhost, 127.0.0.1 and ::1 (by ca)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command on a private X server (Xvfb) with a tray host, in a throw-away home.
 #
 #   with-xvfb-tray.sh [--host trayer|sni|none] [--late SECONDS] [--size WxH] -- COMMAND [ARGS...]

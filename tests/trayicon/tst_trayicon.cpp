@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TTrayIcon against a recording notification area: the record and its tip rules, the two
 // message tables with their event orders, the application's hooks, creation and destruction.
 #include "Application.h"

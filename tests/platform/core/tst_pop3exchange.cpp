@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 exchange state machine and the mailbox address parser, without any I/O.
 #include "MailboxUrl.h"
 #include "Pop3Exchange.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The component tests run under the real application object; its error box is answered by
 // the box hook, which records the texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: title rule, error-box text, the real modal boxes, the message loop
 // and the dispatch guard.
 #include "Application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 client over loopback against a scripted server: one row per server behaviour.
 #include "Exception.h"
 #include "Pop3Client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 client against a real POP3 server: a private Dovecot on loopback.
 #include "Exception.h"
 #include "Pop3Client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // POP3 over TLS ("pop3s://"): a Dovecot that only speaks TLS, with certificates made at test
 // time by a throw-away authority that only this process trusts; and listeners that present a
 // wrong certificate or speak no TLS at all, which must never see the password.

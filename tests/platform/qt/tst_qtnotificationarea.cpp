@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real notification area under Xvfb: TTrayIcon over Qt's tray icon with an XEmbed tray
 // (trayer, clicked with xdotool) or with a StatusNotifierWatcher on a private bus (the item
 // read and called with busctl). Run through tests/support/with-xvfb-tray.sh, which says in
