@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Poll of N accounts, one after another, against a local POP3 server: wall time and this
-// process's CPU time per account, for Kuvertix's Pop3Client (plain and over TLS) and for a
-// minimal blocking client on plain sockets doing the same exchange.
+// Poll of N accounts, one after another, against a local POP3 server: wall time, this
+// process's CPU time and its heap allocations per account, for Kuvertix's Pop3Client (plain
+// and over TLS) and for a minimal blocking client (plain sockets, OpenSSL) doing the same
+// exchange.
 //
-//   bench_pop3 --port P [--tls-port T --ca FILE] --accounts N [--rounds R]
+//   bench_pop3 --port P [--tls-port T --ca FILE] --accounts N [--rounds R] [--only NAME]
 //
-// Accounts are user0..user(N-1) with passwords pw-0..; as made by scripts/run-bench.sh.
-// Output: one line per client: "name N wall_ms_per_account cpu_ms_per_account".
+// Accounts are user0..user(N-1) with passwords pw-0..; as made by bench/pop3.sh.
+// Output: one line per client, the best of R rounds:
+//   "name N wall_ms cpu_ms allocations kbytes_allocated" (each per account).
 #include "Pop3Client.h"
 
 #include <QCoreApplication>
@@ -14,18 +16,49 @@
 #include <QFile>
 #include <QTimer>
 
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+
+// Every heap allocation of the process goes through these (the executable's definitions take
+// the place of the C library's for Qt and OpenSSL too): a count and the bytes asked for.
+std::atomic<long> allocations{0};
+std::atomic<long> allocatedBytes{0};
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* malloc(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    allocatedBytes.fetch_add(static_cast<long>(size), std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t n, std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    allocatedBytes.fetch_add(static_cast<long>(n * size), std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    allocatedBytes.fetch_add(static_cast<long>(size), std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+}
 
 namespace {
 
@@ -38,6 +71,8 @@ struct Clock {
         return u.ru_utime.tv_sec * 1e3 + u.ru_utime.tv_usec / 1e3 + u.ru_stime.tv_sec * 1e3 +
                u.ru_stime.tv_usec / 1e3;
     }
+    long allocs = allocations.load();
+    long bytes = allocatedBytes.load();
     Clock() : wall(std::chrono::steady_clock::now()), cpu(Cpu()) {}
     double WallMs() const {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall)
@@ -84,11 +119,12 @@ bool PollWithClient(const std::string& host, int accounts, long& total) {
     return !failed;
 }
 
-// The same exchange with blocking POSIX sockets and nothing else.
-class LineReader {
+// The same exchange with blocking sockets and nothing else; over TLS with OpenSSL, one context
+// for the run, a full handshake per connection, the certificate checked.
+class Line {
 public:
-    explicit LineReader(int fd) : fd_(fd) {}
-    bool Line(std::string& line) {
+    Line(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+    bool Read(std::string& line) {
         for (;;) {
             const std::size_t lf = buffer_.find('\n');
             if (lf != std::string::npos) {
@@ -97,23 +133,29 @@ public:
                 return true;
             }
             char chunk[4096];
-            const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+            const ssize_t n =
+                ssl_ ? SSL_read(ssl_, chunk, sizeof chunk) : recv(fd_, chunk, sizeof chunk, 0);
             if (n <= 0)
                 return false;
             buffer_.append(chunk, static_cast<std::size_t>(n));
         }
     }
+    bool Send(const std::string& text) {
+        const int n = static_cast<int>(text.size());
+        return (ssl_ ? SSL_write(ssl_, text.data(), n)
+                     : send(fd_, text.data(), text.size(), MSG_NOSIGNAL)) == n;
+    }
+    bool Ask(const std::string& command, std::string& reply) {
+        return Send(command + "\r\n") && Read(reply) && reply.rfind("+OK", 0) == 0;
+    }
 
 private:
     int fd_;
+    SSL* ssl_;
     std::string buffer_;
 };
 
-bool Send(int fd, const std::string& text) {
-    return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-}
-
-bool PollMinimal(quint16 port, int accounts, long& total) {
+bool PollMinimal(quint16 port, SSL_CTX* tls, int accounts, long& total) {
     for (int i = 0; i < accounts; ++i) {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -124,17 +166,27 @@ bool PollMinimal(quint16 port, int accounts, long& total) {
             close(fd);
             return false;
         }
-        LineReader r(fd);
+        SSL* ssl = nullptr;
+        if (tls) {
+            ssl = SSL_new(tls);
+            SSL_set_fd(ssl, fd);
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1");
+            if (SSL_connect(ssl) != 1) {
+                SSL_free(ssl);
+                close(fd);
+                return false;
+            }
+        }
+        Line r(fd, ssl);
         std::string line;
-        bool ok = r.Line(line) && line.rfind("+OK", 0) == 0;
-        ok =
-            ok && Send(fd, "USER " + User(i) + "\r\n") && r.Line(line) && line.rfind("+OK", 0) == 0;
-        ok = ok && Send(fd, "PASS " + Password(i) + "\r\n") && r.Line(line) &&
-             line.rfind("+OK", 0) == 0;
-        ok = ok && Send(fd, "STAT\r\n") && r.Line(line) && line.rfind("+OK", 0) == 0;
+        bool ok = r.Read(line) && line.rfind("+OK", 0) == 0;
+        ok = ok && r.Ask("USER " + User(i), line) && r.Ask("PASS " + Password(i), line) &&
+             r.Ask("STAT", line);
         if (ok)
             total += std::atol(line.c_str() + 4);
-        ok = ok && Send(fd, "QUIT\r\n") && r.Line(line);
+        ok = ok && r.Send("QUIT\r\n") && r.Read(line);
+        if (ssl)
+            SSL_free(ssl);
         close(fd);
         if (!ok)
             return false;
@@ -143,14 +195,13 @@ bool PollMinimal(quint16 port, int accounts, long& total) {
 }
 
 struct Figures {
-    double wall, cpu;
+    double wall, cpu, allocs, kbytes;
 };
 
-Figures Report(const char* name, int accounts, const Clock& c, long total) {
-    const Figures f{c.WallMs() / accounts, c.CpuMs() / accounts};
-    std::printf("%-16s %4d %8.3f %8.3f   (messages %ld)\n", name, accounts, f.wall, f.cpu, total);
-    std::fflush(stdout);
-    return f;
+Figures Measure(const Clock& c, int accounts) {
+    return {c.WallMs() / accounts, c.CpuMs() / accounts,
+            double(allocations.load() - c.allocs) / accounts,
+            double(allocatedBytes.load() - c.bytes) / 1024.0 / accounts};
 }
 
 } // namespace
@@ -158,8 +209,9 @@ Figures Report(const char* name, int accounts, const Clock& c, long total) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     quint16 port = 0, tlsPort = 0;
-    int accounts = 1;
+    int accounts = 1, rounds = 1;
     QString ca;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i];
         if (k == "--port")
@@ -170,36 +222,64 @@ int main(int argc, char** argv) {
             ca = argv[i + 1];
         else if (k == "--accounts")
             accounts = std::atoi(argv[i + 1]);
+        else if (k == "--rounds")
+            rounds = std::atoi(argv[i + 1]);
+        else if (k == "--only")
+            only = argv[i + 1];
     }
-    if (port == 0 || accounts <= 0) {
-        std::fprintf(stderr, "usage: bench_pop3 --port P [--tls-port T --ca FILE] --accounts N\n");
+    if (port == 0 || accounts <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "usage: bench_pop3 --port P [--tls-port T --ca FILE] --accounts N "
+                             "[--rounds R] [--only NAME]\n");
         return 2;
     }
-    bool ok = true;
-    Figures plain{};
-    {
-        long total = 0;
-        Clock c;
-        ok &= PollMinimal(port, accounts, total);
-        Report("minimal-plain", accounts, c, total);
-    }
-    {
-        long total = 0;
-        Clock c;
-        ok &= PollWithClient("pop3://127.0.0.1:" + std::to_string(port), accounts, total);
-        plain = Report("kuvertix-plain", accounts, c, total);
-    }
+    SSL_CTX* tls = nullptr;
     if (tlsPort != 0) {
         QFile f(ca);
         if (f.open(QIODevice::ReadOnly))
             Pop3Client::SetTestCaCertificates(f.readAll().toStdString());
-        long total = 0;
-        Clock c;
-        ok &= PollWithClient("pop3s://127.0.0.1:" + std::to_string(tlsPort), accounts, total);
-        const Figures tls = Report("kuvertix-tls", accounts, c, total);
-        std::printf("%-16s %4d %8.3f %8.3f   (TLS minus plain)\n", "tls-handshake", accounts,
-                    tls.wall - plain.wall, tls.cpu - plain.cpu);
+        tls = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_load_verify_locations(tls, ca.toLocal8Bit().constData(), nullptr);
+        SSL_CTX_set_verify(tls, SSL_VERIFY_PEER, nullptr);
     }
+    struct Client {
+        const char* name;
+        std::function<bool(long&)> poll;
+    };
+    std::vector<Client> clients = {
+        {"minimal-plain", [&](long& t) { return PollMinimal(port, nullptr, accounts, t); }},
+        {"kuvertix-plain",
+         [&](long& t) {
+             return PollWithClient("pop3://127.0.0.1:" + std::to_string(port), accounts, t);
+         }},
+    };
+    if (tls) {
+        clients.push_back(
+            {"minimal-tls", [&](long& t) { return PollMinimal(tlsPort, tls, accounts, t); }});
+        clients.push_back({"kuvertix-tls", [&](long& t) {
+                               return PollWithClient("pop3s://127.0.0.1:" + std::to_string(tlsPort),
+                                                     accounts, t);
+                           }});
+    }
+    bool ok = true;
+    for (const Client& client : clients) {
+        if (!only.empty() && only != client.name)
+            continue;
+        Figures best{1e30, 1e30, 1e30, 1e30};
+        long total = 0;
+        for (int r = 0; r < rounds; ++r) {
+            total = 0;
+            const Clock c;
+            ok &= client.poll(total);
+            const Figures f = Measure(c, accounts);
+            best = {std::min(best.wall, f.wall), std::min(best.cpu, f.cpu),
+                    std::min(best.allocs, f.allocs), std::min(best.kbytes, f.kbytes)};
+        }
+        std::printf("%-16s %4d %8.4f %8.4f %8.1f %8.2f   (messages %ld)\n", client.name, accounts,
+                    best.wall, best.cpu, best.allocs, best.kbytes, total);
+        std::fflush(stdout);
+    }
+    if (tls)
+        SSL_CTX_free(tls);
     if (!ok)
         std::fprintf(stderr, "bench_pop3: some accounts failed\n");
     return ok ? 0 : 1;

@@ -16,8 +16,9 @@ packages=(
   dovecot-pop3d openssl ca-certificates
   # runtime: the services database (port of "http" for the probe)
   netbase
-  # benchmarks: system call counts, a private network namespace for the idle run
-  strace iproute2
+  # benchmarks: system call counts, a private network namespace for the idle run, the fast
+  # POP3 server and minimal TLS client (OpenSSL)
+  strace iproute2 libssl-dev
   # packaging checks
   desktop-file-utils appstream dpkg-dev file
   # icon rendering (scripts/make-icons.sh; the generated icons are committed)

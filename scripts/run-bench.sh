@@ -5,7 +5,7 @@ set -euo pipefail
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-# POP3 poll per account: Pop3Client, poplib, a minimal client; plain and TLS.
+# POP3 poll per account against a fast server: Pop3Client, poplib, a minimal client; plain, TLS.
 bash "$top/bench/pop3.sh" "$build"
 # Idle footprint: RSS, wakeups and system calls over a minute, beside a bare Qt tray program.
 bash "$top/bench/idle.sh" "$build"
