@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     SSL_CTX_set_num_tickets(ctx, 1);
     unsigned short plainPort = 0, tlsPort = 0;
     pollfd fds[3] = {{Listen(plainPort), POLLIN, 0}, {Listen(tlsPort), POLLIN, 0}, {0, POLLIN, 0}};
+    long handshakes = 0, resumed = 0;
     std::printf("%u %u\n", plainPort, tlsPort);
     std::fflush(stdout);
     for (;;) {
@@ -141,6 +142,8 @@ int main(int argc, char** argv) {
                 SSL* ssl = SSL_new(ctx);
                 SSL_set_fd(ssl, fd);
                 if (SSL_accept(ssl) == 1) {
+                    ++handshakes;
+                    resumed += SSL_session_reused(ssl);
                     Serve({fd, ssl});
                     SSL_shutdown(ssl);
                 }
@@ -150,5 +153,7 @@ int main(int argc, char** argv) {
         }
     }
     SSL_CTX_free(ctx);
+    std::fprintf(stderr, "pop3_fast_server: %ld TLS handshakes, %ld of them resumed\n", handshakes,
+                 resumed);
     return 0;
 }

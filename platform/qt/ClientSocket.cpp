@@ -2,14 +2,11 @@
 #include "ClientSocket.h"
 
 #include "Application.h"
+#include "Connector.h"
 #include "Exception.h"
 #include "Text.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
-#include <QNetworkProxy>
-#include <QTcpSocket>
-#include <QTimer>
+#include <QAbstractSocket>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -115,35 +112,6 @@ int ConnectErrorNumber(QAbstractSocket::SocketError error) {
     }
 }
 
-// Four decimal parts of 0..255: such a host is an address and is not looked up.
-bool ParseDottedIPv4(const std::string& text, QHostAddress& address) {
-    int parts = 0;
-    std::size_t i = 0;
-    quint32 value = 0;
-    while (parts < 4) {
-        std::size_t digits = 0;
-        unsigned part = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
-            part = part * 10 + static_cast<unsigned>(text[i] - '0');
-            ++i;
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || part > 255)
-            return false;
-        value = (value << 8) | part;
-        ++parts;
-        if (parts < 4) {
-            if (i >= text.size() || text[i] != '.')
-                return false;
-            ++i;
-        }
-    }
-    if (i != text.size())
-        return false;
-    address.setAddress(value);
-    return true;
-}
-
 // Port of a service: a number is the port itself, a name comes from the services database.
 bool LookupService(const std::string& service, int& port) {
     if (!service.empty() && service.size() <= 5 &&
@@ -172,176 +140,108 @@ bool LookupService(const std::string& service, int& port) {
 } // namespace
 
 struct ClientSocket::Impl {
-    enum class State { Idle, LookingUp, Connecting, Connected };
-
     ClientSocket* q;
     std::string host;
     std::string service;
     int port = 0;
     int timeout = 20000;
 
-    State state = State::Idle;
-    std::uint64_t attempt = 0; // bumped whenever an attempt ends: late reports are dropped
-    int lookupId = -1;
-    QList<QHostAddress> addresses;
-    qsizetype next = 0;
-    int targetPort = 0;
-    QTcpSocket* socket = nullptr;
-    QTimer bound;
+    Connector connector;
+    QAbstractSocket* connection = nullptr; // established, until Close
+    bool reportDue = false;                // an outcome waits for its turn of the event loop
 
-    explicit Impl(ClientSocket* owner) : q(owner) {
-        bound.setSingleShot(true);
-        QObject::connect(&bound, &QTimer::timeout, q, [this] { TimedOut(); });
+    explicit Impl(ClientSocket* owner) : q(owner), connector(owner) {
+        connector.OnConnected = [this](QAbstractSocket* s) { Connected(s); };
+        connector.OnFailed = [this](const Connector::Failed& f) { Failed(f); };
     }
 
     // Ends whatever is under way or open; nothing of it reports afterwards.
     void Reset() {
-        ++attempt;
-        bound.stop();
-        if (lookupId >= 0) {
-            QHostInfo::abortHostLookup(lookupId);
-            lookupId = -1;
+        connector.Abandon();
+        reportDue = false;
+        if (connection) {
+            connection->abort();
+            connection->deleteLater(); // may be reached from one of its own signals
+            connection = nullptr;
         }
-        DropSocket();
-        addresses.clear();
-        state = State::Idle;
-    }
-
-    void DropSocket() {
-        if (!socket)
-            return;
-        socket->disconnect(q);
-        socket->abort();
-        socket->deleteLater(); // may be reached from one of its own signals
-        socket = nullptr;
     }
 
     void Open() {
         Reset();
-        state = State::LookingUp;
-        const std::uint64_t id = attempt;
-        bound.start(timeout);
-        QHostAddress address;
-        if (ParseDottedIPv4(host, address)) {
-            addresses = {address};
-            QMetaObject::invokeMethod(
-                q,
-                [this, id] {
-                    if (id == attempt)
-                        ResolveService();
-                },
-                Qt::QueuedConnection);
-            return;
-        }
-        lookupId = QHostInfo::lookupHost(QString::fromUtf8(host.data(), qsizetype(host.size())), q,
-                                         [this, id](const QHostInfo& info) {
-                                             if (id == attempt)
-                                                 HostLookedUp(info);
-                                         });
+        Connector::Target target;
+        target.host = host;
+        target.lookupBound = timeout; // one bound for lookups and connection together
+        target.port = [this] {
+            if (service.empty())
+                return port;
+            int found = 0;
+            return LookupService(service, found) ? found : -1;
+        };
+        connector.Start(std::move(target));
     }
 
-    void HostLookedUp(const QHostInfo& info) {
-        lookupId = -1;
-        if (info.error() == QHostInfo::NoError && !info.addresses().isEmpty()) {
-            addresses = info.addresses();
-            ResolveService();
-            return;
-        }
-        int code = wsaHOST_NOT_FOUND;
-        if (info.error() != QHostInfo::HostNotFound) {
-            const QString text = info.errorString();
-            code = text == QString::fromLocal8Bit(gai_strerror(EAI_AGAIN)) ? wsaTRY_AGAIN
-                                                                           : wsaNO_RECOVERY;
-        }
-        LookupFailed(code);
+    // The handlers run from the event loop on a clean stack, never inside the socket's own
+    // code: they may open a box with a loop of its own.
+    void Report(std::function<void()> report) {
+        reportDue = true;
+        connector.Later([this, report = std::move(report)] {
+            reportDue = false;
+            report();
+        });
     }
 
-    void ResolveService() {
-        if (service.empty())
-            targetPort = port;
-        else if (!LookupService(service, targetPort)) {
-            LookupFailed(wsaNO_DATA);
-            return;
+    void Connected(QAbstractSocket* socket) {
+        connection = socket;
+        Report([this] {
+            const std::function<void(ClientSocket&)> handler = q->OnConnect;
+            if (handler)
+                Dispatch([this, &handler] { handler(*q); });
+        });
+    }
+
+    void Failed(const Connector::Failed& failed) {
+        switch (failed.failure) {
+        case Connector::Failure::HostNotFound:
+            return LookupFailed(wsaHOST_NOT_FOUND);
+        case Connector::Failure::LookupFailed:
+            return LookupFailed(failed.lookupText == QString::fromLocal8Bit(gai_strerror(EAI_AGAIN))
+                                    ? wsaTRY_AGAIN
+                                    : wsaNO_RECOVERY);
+        case Connector::Failure::LookupTimedOut:
+            return LookupFailed(wsaTRY_AGAIN);
+        case Connector::Failure::NoPort:
+            return LookupFailed(wsaNO_DATA);
+        case Connector::Failure::NoSocket:
+            return Report([] { Dispatch([] { throw ESocketError(kNoSocket); }); });
+        case Connector::Failure::ConnectFailed:
+            return ConnectFailed(ConnectErrorNumber(failed.socketError));
+        case Connector::Failure::ConnectTimedOut:
+            return ConnectFailed(wsaETIMEDOUT);
         }
-        state = State::Connecting;
-        next = 0;
-        ConnectNext();
-    }
-
-    void ConnectNext() {
-        DropSocket();
-        const QHostAddress address = addresses.at(next++);
-        socket = new QTcpSocket(q);
-        socket->setProxy(QNetworkProxy::NoProxy); // the probe is about reaching the host itself
-        const std::uint64_t id = attempt;
-        QTcpSocket* s = socket;
-        // Queued: the handlers run on a clean stack, never inside the socket's own code.
-        QObject::connect(
-            s, &QTcpSocket::connected, q,
-            [this, id, s] {
-                if (id == attempt && s == socket)
-                    Connected();
-            },
-            Qt::QueuedConnection);
-        QObject::connect(
-            s, &QTcpSocket::errorOccurred, q,
-            [this, id, s](QAbstractSocket::SocketError error) {
-                if (id == attempt && s == socket && state == State::Connecting)
-                    ConnectFailed(error);
-            },
-            Qt::QueuedConnection);
-        s->connectToHost(address, static_cast<quint16>(targetPort));
-    }
-
-    void Connected() {
-        bound.stop();
-        state = State::Connected;
-        const std::function<void(ClientSocket&)> handler = q->OnConnect;
-        if (handler)
-            Dispatch([this, &handler] { handler(*q); });
-    }
-
-    void ConnectFailed(QAbstractSocket::SocketError error) {
-        // Qt reports a socket() that failed for want of descriptors or memory so.
-        if (error == QAbstractSocket::SocketResourceError) {
-            Reset();
-            Dispatch([] { throw ESocketError(kNoSocket); });
-            return;
-        }
-        if (next < addresses.size()) {
-            ConnectNext();
-            return;
-        }
-        Failed(ConnectErrorNumber(error));
-    }
-
-    void TimedOut() {
-        if (state == State::LookingUp)
-            LookupFailed(wsaTRY_AGAIN);
-        else if (state == State::Connecting)
-            Failed(wsaETIMEDOUT);
     }
 
     // The attempt is over before the handler runs, so that it may open the next one.
-    void Failed(int code) {
-        Reset();
-        const std::function<void(ClientSocket&, ErrorEvent, int&)> handler = q->OnError;
-        Dispatch([this, &handler, code] {
-            int errorCode = code;
-            if (handler)
-                handler(*q, ErrorEvent::Connect, errorCode);
-            if (errorCode != 0)
-                throw ESocketError(
-                    FormatMessage(kSocketError, {SystemMessage(errorCode),
-                                                 std::to_string(errorCode), "ASync Connect"}));
+    void ConnectFailed(int code) {
+        Report([this, code] {
+            const std::function<void(ClientSocket&, ErrorEvent, int&)> handler = q->OnError;
+            Dispatch([this, &handler, code] {
+                int errorCode = code;
+                if (handler)
+                    handler(*q, ErrorEvent::Connect, errorCode);
+                if (errorCode != 0)
+                    throw ESocketError(
+                        FormatMessage(kSocketError, {SystemMessage(errorCode),
+                                                     std::to_string(errorCode), "ASync Connect"}));
+            });
         });
     }
 
     void LookupFailed(int code) {
-        Reset();
-        Dispatch([code] {
-            throw ESocketError(FormatMessage(
-                kSocketError, {SystemMessage(code), std::to_string(code), "ASync Lookup"}));
+        Report([code] {
+            Dispatch([code] {
+                throw ESocketError(FormatMessage(
+                    kSocketError, {SystemMessage(code), std::to_string(code), "ASync Lookup"}));
+            });
         });
     }
 };
@@ -384,11 +284,11 @@ void ClientSocket::Close() {
 }
 
 bool ClientSocket::Active() const {
-    return d->state == Impl::State::Connected;
+    return d->connection != nullptr;
 }
 
 bool ClientSocket::Trying() const {
-    return d->state == Impl::State::LookingUp || d->state == Impl::State::Connecting;
+    return d->connector.Running() || (d->reportDue && !d->connection);
 }
 
 void ClientSocket::SetConnectTimeout(int milliseconds) {

@@ -1,29 +1,59 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Pop3Client.h"
 
+#include "Application.h"
+#include "Connector.h"
 #include "Exception.h"
 #include "MailboxUrl.h"
 #include "Pop3Exchange.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
+#include <QCryptographicHash>
 #include <QList>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
-#include <QTcpSocket>
-#include <QTimer>
 
+#include <map>
+#include <optional>
 #include <utility>
 
 namespace {
 
-QList<QSslCertificate>& TestCaCertificates() {
-    static QList<QSslCertificate> certificates;
-    return certificates;
+// TLS for every client of the process: one configuration, and the sessions that servers offered
+// for resumption, per server name, address and port. A session is kept only after a handshake
+// that verified the certificate; it goes on any failure and when the certificate changes.
+struct TlsSession {
+    QByteArray ticket;
+    QByteArray certificate; // digest of the certificate the session was verified with
+};
+
+struct TlsState {
+    QList<QSslCertificate> testCas;
+    std::optional<QSslConfiguration> configuration;
+    std::map<QString, TlsSession> sessions;
+};
+
+TlsState& Tls() {
+    static TlsState state;
+    return state;
 }
+
+const QSslConfiguration& TlsConfiguration() {
+    TlsState& tls = Tls();
+    if (!tls.configuration) {
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setProtocol(QSsl::TlsV1_2OrLater);
+        conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        conf.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+        if (!tls.testCas.isEmpty())
+            conf.setCaCertificates(tls.testCas);
+        tls.configuration = conf;
+    }
+    return *tls.configuration;
+}
+
+constexpr std::size_t kMaxTlsSessions = 64; // a bound for many accounts on many servers
 
 std::string Shown(const std::string& text) {
     std::string out = text.substr(0, 100);
@@ -32,7 +62,6 @@ std::string Shown(const std::string& text) {
             c = '?';
     return out;
 }
-
 // The German reason of the first certificate error that decides the refusal.
 std::string CertificateProblem(const QList<QSslError>& errors) {
     for (const QSslError& e : errors) {
@@ -62,48 +91,51 @@ std::string CertificateProblem(const QList<QSslError>& errors) {
 } // namespace
 
 struct Pop3Client::Impl {
-    enum class Phase { Idle, Lookup, Connecting, Handshake, Exchange };
+    enum class Phase { Idle, Connecting, Handshake, Exchange };
 
-    explicit Impl(Pop3Client* owner) : q(owner) {
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, q, [this] { TimedOut(); });
+    explicit Impl(Pop3Client* owner)
+        : q(owner), connector(owner), bound(owner, [this] { TimedOut(); }) {
+        connector.OnConnected = [this](QAbstractSocket* s) { TcpConnected(s); };
+        connector.OnFailed = [this](const Connector::Failed& f) { ConnectFailed(f); };
     }
 
     Pop3Client* q;
     Pop3Exchange exchange;
-    QTimer timer;
+    Connector connector;
+    WaitBound bound; // the wait of the handshake and of each reply
     Phase phase = Phase::Idle;
     bool busy = false;
+    bool inCall = false; // inside Connect or Disconnect: a result waits for the event loop
     Done pending;
     MailboxAddress address;
-    int lookupId = -1;
-    QList<QHostAddress> candidates;
-    int nextCandidate = 0;
     QAbstractSocket* socket = nullptr;
     std::string tlsProblem;
+    QString sessionKey; // of the TLS session this connection may resume and renew
 
     std::string HostText() const { return Shown(address.host); }
 
-    // Hands a result to the caller from the event loop, never inside Connect or Disconnect.
+    // Hands the result to the caller under the dispatch guard, never inside Connect or
+    // Disconnect. The caller of Finish returns at once: the callback may delete the client.
     void Finish(std::exception_ptr error) {
         Done done = std::move(pending);
         pending = nullptr;
-        QMetaObject::invokeMethod(
-            q,
-            [this, done = std::move(done), error] {
-                busy = false; // last use of this: the callback may delete the client
-                if (done)
-                    done(error);
-            },
-            Qt::QueuedConnection);
+        if (inCall) {
+            Reply(std::move(done), error, true);
+            return;
+        }
+        busy = false;
+        if (done)
+            Dispatch([&done, &error] { done(error); });
     }
 
-    void Reply(Done done, std::exception_ptr error) {
+    void Reply(Done done, std::exception_ptr error, bool endsBusy = false) {
         QMetaObject::invokeMethod(
             q,
-            [done = std::move(done), error] {
+            [this, done = std::move(done), error, endsBusy] {
+                if (endsBusy)
+                    busy = false; // last use of this: the callback may delete the client
                 if (done)
-                    done(error);
+                    Dispatch([&done, &error] { done(error); });
             },
             Qt::QueuedConnection);
     }
@@ -118,29 +150,32 @@ struct Pop3Client::Impl {
         s->deleteLater(); // may be inside one of its own signals
     }
 
-    void Apply(Pop3Exchange::Output out) {
-        if (!out.send.empty() && socket)
+    // Returns true when the operation ended: the caller returns at once.
+    bool Apply(Pop3Exchange::Output out) {
+        if (!out.send.empty() && socket) {
             socket->write(out.send.data(), static_cast<qint64>(out.send.size()));
+            socket->flush(); // at once, not on a later turn of the event loop
+        }
         if (out.arm)
-            timer.start(q->TimeOut);
+            bound.Start(q->TimeOut);
         if (!exchange.Waiting())
-            timer.stop();
+            bound.Stop();
         if (out.close) {
             DropSocket();
             phase = Phase::Idle;
         }
-        if (out.done) {
-            Finish(out.ok ? nullptr : std::make_exception_ptr(EPop3Error(out.error)));
-        }
+        if (!out.done)
+            return false;
+        if (!out.ok)
+            ForgetSession();
+        Finish(out.ok ? nullptr : std::make_exception_ptr(EPop3Error(out.error)));
+        return true;
     }
 
-    void Fail(const std::string& text) {
-        if (lookupId != -1) {
-            QHostInfo::abortHostLookup(lookupId);
-            lookupId = -1;
-        }
-        Apply(exchange.Failed(text));
+    bool Fail(const std::string& text) {
+        connector.Abandon();
         phase = Phase::Idle;
+        return Apply(exchange.Failed(text));
     }
 
     void Start() {
@@ -154,114 +189,136 @@ struct Pop3Client::Impl {
             Fail("TLS wird auf diesem System nicht unterstützt");
             return;
         }
-        phase = Phase::Lookup;
-        timer.start(q->TimeOut);
-        const QString host = QString::fromStdString(address.host);
-        QHostAddress literal;
-        if (literal.setAddress(host)) {
-            // An address is used as it is, without a lookup.
-            candidates = {literal};
-            nextCandidate = 0;
-            QMetaObject::invokeMethod(
-                q, [this] { ConnectNext(); }, Qt::QueuedConnection);
-            return;
-        }
-        lookupId = QHostInfo::lookupHost(host, q, [this](const QHostInfo& info) { Looked(info); });
+        phase = Phase::Connecting;
+        Connector::Target target;
+        target.host = address.host;
+        const int port = address.port;
+        target.port = [port] { return port; };
+        target.lookupBound = q->TimeOut;
+        target.connectBound = q->TimeOut; // every address the name has, in one wait
+        if (address.tls)
+            target.makeSocket = [](QObject* parent) -> QAbstractSocket* {
+                auto* s = new QSslSocket(parent);
+                s->setSslConfiguration(TlsConfiguration());
+                return s;
+            };
+        connector.Start(std::move(target));
     }
 
-    void Looked(const QHostInfo& info) {
-        if (phase != Phase::Lookup || info.lookupId() != lookupId)
+    void ConnectFailed(const Connector::Failed& f) {
+        const std::string host = HostText();
+        switch (f.failure) {
+        case Connector::Failure::HostNotFound:
+        case Connector::Failure::LookupFailed:
+            Fail(FormatMessage("Server %s nicht gefunden", {host}));
             return;
-        lookupId = -1;
-        candidates = info.addresses();
-        nextCandidate = 0;
-        if (info.error() != QHostInfo::NoError || candidates.isEmpty()) {
-            Fail(FormatMessage("Server %s nicht gefunden", {HostText()}));
+        case Connector::Failure::LookupTimedOut:
+            Fail(FormatMessage("Zeitüberschreitung bei der Namensauflösung von %s", {host}));
             return;
-        }
-        ConnectNext();
-    }
-
-    // One connection wait covers every address the name has; they are tried in order.
-    void ConnectNext() {
-        if (phase == Phase::Lookup) {
-            phase = Phase::Connecting;
-            timer.start(q->TimeOut);
-        }
-        if (phase != Phase::Connecting)
+        case Connector::Failure::ConnectTimedOut:
+            Fail(FormatMessage("Zeitüberschreitung beim Verbindungsaufbau zu %s", {host}));
             return;
-        DropSocket();
-        if (nextCandidate >= candidates.size()) {
+        case Connector::Failure::NoPort:
+        case Connector::Failure::NoSocket:
+        case Connector::Failure::ConnectFailed:
             Fail(FormatMessage("Keine Verbindung zu %s, Port %d",
-                               {HostText(), std::to_string(address.port)}));
+                               {host, std::to_string(address.port)}));
             return;
-        }
-        const QHostAddress target = candidates[nextCandidate++];
-        tlsProblem.clear();
-        if (address.tls) {
-            auto* s = new QSslSocket(q);
-            QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-            conf.setProtocol(QSsl::TlsV1_2OrLater);
-            conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
-            if (!TestCaCertificates().isEmpty())
-                conf.setCaCertificates(TestCaCertificates());
-            s->setSslConfiguration(conf);
-            socket = s;
-            Wire();
-            QObject::connect(s, &QSslSocket::encrypted, q, [this] { Encrypted(); });
-            QObject::connect(s, &QSslSocket::sslErrors, q, [this](const QList<QSslError>& errors) {
-                tlsProblem = CertificateProblem(errors);
-            });
-            s->connectToHostEncrypted(target.toString(), address.port,
-                                      QString::fromStdString(address.host));
-        } else {
-            socket = new QTcpSocket(q);
-            Wire();
-            socket->connectToHost(target, address.port);
         }
     }
 
-    void Wire() {
-        QObject::connect(socket, &QAbstractSocket::connected, q, [this] { TcpConnected(); });
-        QObject::connect(socket, &QIODevice::readyRead, q, [this] { Read(); });
-        QObject::connect(socket, &QAbstractSocket::disconnected, q, [this] { PeerClosed(); });
-        QObject::connect(socket, &QAbstractSocket::errorOccurred, q,
+    void TcpConnected(QAbstractSocket* s) {
+        socket = s;
+        QObject::connect(s, &QIODevice::readyRead, q, [this] { Read(); });
+        QObject::connect(s, &QAbstractSocket::disconnected, q, [this] { PeerClosed(); });
+        QObject::connect(s, &QAbstractSocket::errorOccurred, q,
                          [this](QAbstractSocket::SocketError e) { SocketError(e); });
-    }
-
-    void TcpConnected() {
-        if (phase != Phase::Connecting)
-            return;
-        if (address.tls) {
-            phase = Phase::Handshake; // the handshake is a wait of its own
-            timer.start(q->TimeOut);
+        if (!address.tls) {
+            phase = Phase::Exchange;
+            if (!Apply(exchange.Opened()))
+                Read();
             return;
         }
-        phase = Phase::Exchange;
-        Apply(exchange.Opened());
+        auto* tls = static_cast<QSslSocket*>(s);
+        tlsProblem.clear();
+        sessionKey = QString::fromStdString(address.host) + QLatin1Char('\n') +
+                     s->peerAddress().toString() + QLatin1Char('\n') +
+                     QString::number(address.port);
+        const auto known = Tls().sessions.find(sessionKey);
+        if (known != Tls().sessions.end()) {
+            QSslConfiguration conf = tls->sslConfiguration();
+            conf.setSessionTicket(known->second.ticket);
+            tls->setSslConfiguration(conf);
+        }
+        QObject::connect(tls, &QSslSocket::encrypted, q, [this] { Encrypted(); });
+        QObject::connect(tls, &QSslSocket::sslErrors, q, [this](const QList<QSslError>& errors) {
+            tlsProblem = CertificateProblem(errors);
+        });
+        QObject::connect(tls, &QSslSocket::newSessionTicketReceived, q, [this] { KeepSession(); });
+        phase = Phase::Handshake; // the handshake is a wait of its own
+        bound.Start(q->TimeOut);
+        tls->setPeerVerifyName(QString::fromStdString(address.host));
+        tls->startClientEncryption();
     }
 
     void Encrypted() {
         if (phase != Phase::Handshake)
             return;
+        const auto known = Tls().sessions.find(sessionKey);
+        if (known != Tls().sessions.end() && known->second.certificate != CertificateDigest())
+            Tls().sessions.erase(known); // another certificate: the old session is not reused
+        KeepSession();
         phase = Phase::Exchange;
-        Apply(exchange.Opened());
-        Read(); // the greeting may have come with the last handshake record
+        if (!Apply(exchange.Opened()))
+            Read(); // the greeting may have come with the last handshake record
     }
 
-    void Read() {
-        if (phase != Phase::Exchange || !socket)
+    QByteArray CertificateDigest() const {
+        return static_cast<QSslSocket*>(socket)->peerCertificate().digest(
+            QCryptographicHash::Sha256);
+    }
+
+    // The session the server offered, for the next connection to the same server.
+    void KeepSession() {
+        auto* tls = static_cast<QSslSocket*>(socket);
+        if (!tls || !tls->isEncrypted())
             return;
-        const QByteArray bytes = socket->readAll();
-        if (!bytes.isEmpty())
-            Apply(exchange.Received(std::string_view(bytes.constData(), bytes.size())));
+        const QByteArray ticket = tls->sslConfiguration().sessionTicket();
+        if (ticket.isEmpty())
+            return;
+        std::map<QString, TlsSession>& sessions = Tls().sessions;
+        if (sessions.size() >= kMaxTlsSessions && !sessions.count(sessionKey))
+            sessions.clear();
+        sessions[sessionKey] = {ticket, CertificateDigest()};
+    }
+
+    void ForgetSession() {
+        if (!sessionKey.isEmpty())
+            Tls().sessions.erase(sessionKey);
+    }
+
+    // Returns true when the operation ended: the caller returns at once.
+    bool Read() {
+        if (phase != Phase::Exchange || !socket)
+            return false;
+        char buffer[4096];
+        for (;;) {
+            const qint64 n = socket->read(buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            if (Apply(exchange.Received(std::string_view(buffer, static_cast<std::size_t>(n)))))
+                return true;
+            if (!socket || phase != Phase::Exchange)
+                return false;
+        }
     }
 
     void PeerClosed() {
         if (!socket)
             return;
         if (phase == Phase::Exchange) {
-            Read();
+            if (Read())
+                return;
             if (socket && phase == Phase::Exchange)
                 Apply(exchange.PeerClosed());
             return;
@@ -273,9 +330,6 @@ struct Pop3Client::Impl {
         if (!socket)
             return;
         switch (phase) {
-        case Phase::Connecting:
-            ConnectNext();
-            return;
         case Phase::Handshake:
             if (!tlsProblem.empty())
                 Fail(FormatMessage("Zertifikat des Servers %s %s", {HostText(), tlsProblem}));
@@ -287,7 +341,8 @@ struct Pop3Client::Impl {
                 PeerClosed();
                 return;
             }
-            Read();
+            if (Read())
+                return;
             if (socket)
                 Apply(exchange.Failed("Verbindung zum Server gestört"));
             return;
@@ -298,12 +353,6 @@ struct Pop3Client::Impl {
 
     void TimedOut() {
         switch (phase) {
-        case Phase::Lookup:
-            Fail(FormatMessage("Zeitüberschreitung bei der Namensauflösung von %s", {HostText()}));
-            return;
-        case Phase::Connecting:
-            Fail(FormatMessage("Zeitüberschreitung beim Verbindungsaufbau zu %s", {HostText()}));
-            return;
         case Phase::Handshake:
             Fail(
                 FormatMessage("Zeitüberschreitung beim TLS-Verbindungsaufbau zu %s", {HostText()}));
@@ -320,13 +369,13 @@ struct Pop3Client::Impl {
 Pop3Client::Pop3Client(QObject* parent) : QObject(parent), d(new Impl(this)) {}
 
 Pop3Client::~Pop3Client() {
-    if (d->lookupId != -1)
-        QHostInfo::abortHostLookup(d->lookupId);
-    if (d->socket) {
-        QObject::disconnect(d->socket, nullptr, this, nullptr);
-        d->socket->abort();
+    d->connector.Abandon();
+    if (QAbstractSocket* s = d->socket) {
+        // Possibly inside one of its own signals (a callback that deletes the client).
+        d->DropSocket();
+        s->setParent(nullptr);
     }
-    delete d; // the sockets are children and go with this object
+    delete d;
 }
 
 void Pop3Client::Connect(Done done) {
@@ -342,7 +391,9 @@ void Pop3Client::Connect(Done done) {
     }
     d->busy = true;
     d->pending = std::move(done);
+    d->inCall = true;
     d->Start();
+    d->inCall = false;
 }
 
 std::int32_t Pop3Client::MessageCount() const {
@@ -360,7 +411,9 @@ void Pop3Client::Disconnect(Done done) {
     }
     d->busy = true;
     d->pending = std::move(done);
+    d->inCall = true;
     d->Apply(d->exchange.Quit());
+    d->inCall = false;
 }
 
 bool Pop3Client::Connected() const {
@@ -372,5 +425,8 @@ bool Pop3Client::Busy() const {
 }
 
 void Pop3Client::SetTestCaCertificates(const std::string& pem) {
-    TestCaCertificates() = QSslCertificate::fromData(QByteArray::fromStdString(pem), QSsl::Pem);
+    TlsState& tls = Tls();
+    tls.testCas = QSslCertificate::fromData(QByteArray::fromStdString(pem), QSsl::Pem);
+    tls.configuration.reset(); // built again with them; no session verified otherwise stays
+    tls.sessions.clear();
 }

@@ -2,10 +2,12 @@
 #pragma once
 // POP3 client (RFC 1939, login with USER/PASS, STAT, QUIT). Asynchronous: Connect and
 // Disconnect return at once and report through their callback, which is always called later
-// from the event loop (never inside the call), exactly once. Nothing blocks and no event loop
-// of its own runs. Host is a server name or address (plain POP3 on Port), or a URL
-// "pop3://host[:port]" or "pop3s://host[:port]" (POP3 over TLS, port 995 unless given; the
-// certificate is checked against the system's trusted authorities and the host name).
+// from the event loop (never inside the call), exactly once, under the dispatch guard; it may
+// delete the client. Nothing blocks and no event loop of its own runs. Host is a server name or
+// address (plain POP3 on Port), or a URL "pop3://host[:port]" or "pop3s://host[:port]" (POP3
+// over TLS, port 995 unless given; the certificate is checked against the system's trusted
+// authorities and the host name on every full handshake; a session the server offers is
+// resumed by the next connection to the same server, name and port, and dropped on any failure).
 #include <QObject>
 #include <cstdint>
 #include <exception>
@@ -20,7 +22,9 @@ public:
 
     std::string Host;
     std::uint16_t Port = 110;
-    int TimeOut = 5000; // bound of each single wait: lookup, connection, each reply line
+    // Bound of each single wait (lookup, connection, TLS handshake, each reply line): at least
+    // this many milliseconds.
+    int TimeOut = 5000;
     std::string UserID;
     std::string Password;
 
