@@ -77,8 +77,7 @@ void THauptWindow::BuildParts(NotificationArea* area) {
     Button1 = ui_->Button1;
     const QIcon letter(QString::fromLatin1(kLetterIcon));
     setWindowIcon(letter);
-    // Handlers reached through signals run under the dispatch guard: no exception crosses Qt.
-    connect(Button1, &QPushButton::clicked, this, [this] { Dispatch([this] { Button1Click(); }); });
+    ConnectGuarded(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
     MediaPlayer1 = new MediaPlayer(this);
     MediaPlayer1->OnFinished = [this] { MediaPlayer1->Close(); };
@@ -95,11 +94,10 @@ void THauptWindow::BuildParts(NotificationArea* area) {
     PopupMenu1->setDefaultAction(Einstellungen1);
     N1 = PopupMenu1->addSeparator();
     Beenden1 = PopupMenu1->addAction(QString::fromUtf8("Beenden"));
-    connect(Einstellungen1, &QAction::triggered, this,
-            [this] { Dispatch([this] { Einstellungen1Click(); }); });
-    connect(Beenden1, &QAction::triggered, this, [this] { Dispatch([this] { Beenden1Click(); }); });
+    ConnectGuarded(Einstellungen1, &QAction::triggered, this, [this] { Einstellungen1Click(); });
+    ConnectGuarded(Beenden1, &QAction::triggered, this, [this] { Beenden1Click(); });
     TrayIcon1->SetPopupMenu(PopupMenu1);
-    TrayIcon1->OnDblClick = [this](TTrayIcon&) { Dispatch([this] { TrayIcon1DblClick(); }); };
+    TrayIcon1->OnDblClick = [this](TTrayIcon&) { TrayIcon1DblClick(); };
 
     Timer1 = new Timer(this, kStartInterval);
     Timer1->OnTimer = [this] { Timer1Timer(); };
@@ -294,9 +292,7 @@ void THauptWindow::PollNextAccount() {
             NMPOP31->Host = account->Servername;
             NMPOP31->UserID = account->Benutzername;
             NMPOP31->Password = Kodieren(account->Passwort, Kontenschluessel());
-            NMPOP31->Connect([this](std::exception_ptr error) {
-                Dispatch([this, error] { PollAccountConnected(error); });
-            });
+            NMPOP31->Connect([this](std::exception_ptr error) { PollAccountConnected(error); });
             return;
         }
     } catch (...) {
@@ -316,10 +312,8 @@ void THauptWindow::PollAccountConnected(std::exception_ptr error) {
     MailSumme = AddCount(MailSumme, NMPOP31->MessageCount());
     NMPOP31->Disconnect([this](std::exception_ptr) {
         // A refused QUIT after a counted STAT is discarded: the count stays.
-        Dispatch([this] {
-            if (poll_)
-                PollNextAccount();
-        });
+        if (poll_)
+            PollNextAccount();
     });
 }
 
@@ -368,8 +362,7 @@ void THauptWindow::Button1Click() {
     NMPOP31->UserID = TestkontoBenutzer();
     NMPOP31->Password = TestkontoPasswort();
     testRunning_ = true;
-    NMPOP31->Connect(
-        [this](std::exception_ptr error) { Dispatch([this, error] { TestConnected(error); }); });
+    NMPOP31->Connect([this](std::exception_ptr error) { TestConnected(error); });
 }
 
 void THauptWindow::TestConnected(std::exception_ptr error) {
@@ -384,12 +377,10 @@ void THauptWindow::TestConnected(std::exception_ptr error) {
         SelectIcon(IconAuf);
     }
     NMPOP31->Disconnect([this](std::exception_ptr quitError) {
-        Dispatch([this, quitError] {
-            if (quitError)
-                TestFailed();
-            else
-                testRunning_ = false;
-        });
+        if (quitError)
+            TestFailed();
+        else
+            testRunning_ = false;
     });
 }
 

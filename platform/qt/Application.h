@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 class QWidget;
 
@@ -81,6 +82,16 @@ private:
     Impl* d;
 };
 
-// Runs a program callback under the dispatch guard (for callbacks that platform components
-// call from inside their own signal handling, where an exception must not unwind Qt).
+// Runs a program callback under the dispatch guard. Every platform component calls the program's
+// callbacks through it (from inside their own signal handling, where an exception must not
+// unwind Qt); program code never wraps a component's callback again.
 void Dispatch(const std::function<void()>& handler);
+
+// Connects a Qt signal (a button, a menu item) to a program handler that runs under the
+// dispatch guard.
+template <typename Sender, typename Signal, typename Handler>
+QMetaObject::Connection ConnectGuarded(const Sender* sender, Signal signal, const QObject* context,
+                                       Handler handler) {
+    return QObject::connect(sender, signal, context,
+                            [handler = std::move(handler)] { Dispatch(handler); });
+}
