@@ -15,12 +15,16 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
 
 namespace mailwatch_test {
 
@@ -111,6 +115,7 @@ public:
         std::string password;
         int count = 0;
         bool refuseQuit = false;
+        bool silentAfterUser = false; // USER gets no reply: the client's wait runs out
     };
 
     ScriptedPop3() {
@@ -138,10 +143,22 @@ private:
     void Accept() {
         while (QTcpSocket* s = server_.nextPendingConnection()) {
             ++connections;
-            mostAtOnce = std::max(mostAtOnce, ++open);
+            ++open;
+            // A connection the client has already ended, whose end this server has not read
+            // yet, does not count as open.
+            int live = 1;
+            for (QTcpSocket* other : live_) {
+                char c;
+                const ssize_t n =
+                    ::recv(int(other->socketDescriptor()), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+                live += n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+            }
+            mostAtOnce = std::max(mostAtOnce, live);
+            live_.insert(s);
             auto* user = new std::string;
             QObject::connect(s, &QTcpSocket::disconnected, this, [this, s, user] {
                 --open;
+                live_.erase(s);
                 delete user;
                 s->deleteLater();
             });
@@ -163,6 +180,8 @@ private:
             user = arg;
             if (onUser)
                 onUser(arg);
+            if (mailboxes.count(arg) && mailboxes[arg].silentAfterUser)
+                return;
             s->write(mailboxes.count(arg) ? "+OK\r\n" : "-ERR unknown\r\n");
         } else if (verb == "PASS") {
             const bool ok = mailboxes.count(user) && mailboxes[user].password == arg;
@@ -180,6 +199,7 @@ private:
 
     QTcpServer server_;
     std::vector<QTcpSocket*> held_;
+    std::set<QTcpSocket*> live_;
 };
 
 // A short 8-bit mono wave file.

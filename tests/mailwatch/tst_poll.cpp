@@ -10,6 +10,7 @@
 #include "TrayIcon.h"
 #include "WindowUnderTest.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QtTest>
 #include <memory>
@@ -84,16 +85,21 @@ private slots:
     void totals_data() {
         QTest::addColumn<QStringList>("accounts"); // user:password as stored
         QTest::addColumn<int>("total");
-        QTest::newRow("empty table") << QStringList{} << 0;
-        QTest::newRow("2 + 3") << QStringList{"anna:pw1", "bert:pw2"} << 5;
-        QTest::newRow("rejected first + 1") << QStringList{"anna:wrong", "carl:pw3"} << 1;
-        QTest::newRow("all failing") << QStringList{"anna:x", "nobody:y", "bert:"} << 0;
-        QTest::newRow("refused QUIT still counts") << QStringList{"dora:pw4"} << 7;
-        QTest::newRow("zero messages") << QStringList{"emil:pw5"} << 0;
+        QTest::addColumn<int>("waitMs"); // the poll lasts at least this, and not a second more
+        QTest::newRow("empty table") << QStringList{} << 0 << 0;
+        QTest::newRow("2 + 3") << QStringList{"anna:pw1", "bert:pw2"} << 5 << 0;
+        QTest::newRow("rejected first + 1") << QStringList{"anna:wrong", "carl:pw3"} << 1 << 0;
+        QTest::newRow("all failing") << QStringList{"anna:x", "nobody:y", "bert:"} << 0 << 0;
+        QTest::newRow("refused QUIT still counts") << QStringList{"dora:pw4"} << 7 << 0;
+        QTest::newRow("zero messages") << QStringList{"emil:pw5"} << 0 << 0;
+        // The reply wait is bounded by 5000 ms: the silent account fails, the next counts.
+        QTest::newRow("silent server, then 2") << QStringList{"stumm:pw6", "anna:pw1"} << 2 << 5000;
     }
     void totals() {
         QFETCH(QStringList, accounts);
         QFETCH(int, total);
+        QFETCH(int, waitMs);
+        pop->mailboxes["stumm"] = {"pw6", 4, false, true};
         pop->mailboxes["anna"] = {"pw1", 2};
         pop->mailboxes["bert"] = {"pw2", 3};
         pop->mailboxes["carl"] = {"pw3", 1};
@@ -102,7 +108,13 @@ private slots:
         for (const QString& a : accounts)
             AddAccount(a.section(':', 0, 0).toStdString(), a.section(':', 1).toStdString());
         MailSumme = 99; // set afresh by the poll
+        QElapsedTimer clock;
+        clock.start();
         Poll();
+        if (waitMs > 0) {
+            QVERIFY2(clock.elapsed() >= waitMs, QByteArray::number(clock.elapsed()));
+            QVERIFY2(clock.elapsed() < waitMs + 1000, QByteArray::number(clock.elapsed()));
+        }
         QCOMPARE(MailSumme, total);
         QCOMPARE(MailVorhanden, total > 0);
         if (total > 0) {

@@ -3,6 +3,7 @@
 #include "ErrorBoxes.h"
 #include "Exception.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
@@ -221,8 +222,11 @@ private slots:
         socket.SetConnectTimeout(300);
         socket.SetHost("127.0.0.1");
         socket.SetService(PortText(silent.port()));
+        QElapsedTimer clock;
+        clock.start();
         socket.Open();
         QTRY_COMPARE_WITH_TIMEOUT(seen.errors.size(), std::size_t(1), 10000);
+        QVERIFY2(clock.elapsed() >= 300, QByteArray::number(clock.elapsed())); // never early
         QCOMPARE(seen.errors[0].first, ErrorEvent::Connect);
         QCOMPARE(seen.errors[0].second, 10060);
         QVERIFY(!socket.Trying());

@@ -323,6 +323,9 @@ void TestPop3Client::exchange() {
         QVERIFY(!connect.error.empty());
     }
     QVERIFY(!client.Connected());
+    // A wait that runs out has lasted its whole bound, never less.
+    if (c.timeOut == ShortTimeOut)
+        QVERIFY2(clock.elapsed() >= ShortTimeOut, QByteArray::number(clock.elapsed()));
     if (c.errorText)
         QCOMPARE(QString::fromStdString(c.connectOk ? disconnect.error : connect.error),
                  QString::fromUtf8(c.errorText));
