@@ -32,7 +32,19 @@ struct Application::Impl {
     bool terminated = false;
 };
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv), d(new Impl) {
+namespace {
+// Before the application object exists: Qt's own event dispatcher instead of GLib's. GLib's
+// wakes its loop through an eventfd whenever a socket notifier is switched on or off, several
+// times per mailbox checked. GTK's native dialogs need GLib's loop, so Qt's own dialogs serve.
+int& PrepareEventLoop(int& argc) {
+    qputenv("QT_NO_GLIB", "1");
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    return argc;
+}
+} // namespace
+
+Application::Application(int& argc, char** argv)
+    : QApplication(PrepareEventLoop(argc), argv), d(new Impl) {
     // The program lives in the notification area: closing its last window must not end it.
     setQuitOnLastWindowClosed(false);
     std::string path = applicationFilePath().toStdString();

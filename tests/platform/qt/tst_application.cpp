@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -285,6 +286,7 @@ private slots:
         });
         QCOMPARE(app->Run(), 0);
         QVERIFY(ranOn);
+        std::sort(errors.begin(), errors.end()); // the two events' order is the loop's affair
         QCOMPARE(errors, (std::vector<std::string>{"Host nicht gefunden.", "Zeitüberschreitung."}));
     }
 
