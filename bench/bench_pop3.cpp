@@ -207,6 +207,7 @@ Figures Measure(const Clock& c, int accounts) {
 } // namespace
 
 int main(int argc, char** argv) {
+    qputenv("QT_NO_GLIB", "1"); // Qt's own event dispatcher, as the program's application object
     QCoreApplication app(argc, argv);
     quint16 port = 0, tlsPort = 0;
     int accounts = 1, rounds = 1;

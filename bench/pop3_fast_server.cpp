@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -25,6 +26,13 @@
 #include <string>
 
 namespace {
+
+double Cpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 int Listen(unsigned short& port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -118,7 +126,8 @@ int main(int argc, char** argv) {
     SSL_CTX_set_num_tickets(ctx, 1);
     unsigned short plainPort = 0, tlsPort = 0;
     pollfd fds[3] = {{Listen(plainPort), POLLIN, 0}, {Listen(tlsPort), POLLIN, 0}, {0, POLLIN, 0}};
-    long handshakes = 0, resumed = 0;
+    long connections[2] = {0, 0}, handshakes = 0, resumed = 0;
+    double cpu[2] = {0, 0}; // this server's own CPU time, plain and TLS, milliseconds
     std::printf("%u %u\n", plainPort, tlsPort);
     std::fflush(stdout);
     for (;;) {
@@ -132,6 +141,8 @@ int main(int argc, char** argv) {
             const int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
+            const double before = Cpu();
+            ++connections[i];
             const int on = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             timeval bound{10, 0}; // a client that stalls cannot hold the server for long
@@ -150,10 +161,15 @@ int main(int argc, char** argv) {
                 SSL_free(ssl);
             }
             close(fd);
+            cpu[i] += Cpu() - before;
         }
     }
     SSL_CTX_free(ctx);
-    std::fprintf(stderr, "pop3_fast_server: %ld TLS handshakes, %ld of them resumed\n", handshakes,
-                 resumed);
+    std::fprintf(stderr,
+                 "pop3_fast_server: CPU per connection %.3f ms plain (%ld), %.3f ms TLS (%ld; "
+                 "%ld of %ld handshakes resumed)\n",
+                 connections[0] ? cpu[0] / connections[0] : 0.0, connections[0],
+                 connections[1] ? cpu[1] / connections[1] : 0.0, connections[1], resumed,
+                 handshakes);
     return 0;
 }
