@@ -110,7 +110,8 @@ struct Pop3Client::Impl {
     MailboxAddress address;
     QAbstractSocket* socket = nullptr;
     std::string tlsProblem;
-    QString sessionKey; // of the TLS session this connection may resume and renew
+    QString sessionKey;    // of the TLS session this connection may resume and renew
+    QByteArray peerDigest; // of the certificate this connection's handshake checked
 
     std::string HostText() const { return Shown(address.host); }
 
@@ -241,6 +242,7 @@ struct Pop3Client::Impl {
         }
         auto* tls = static_cast<QSslSocket*>(s);
         tlsProblem.clear();
+        peerDigest.clear();
         sessionKey = QString::fromStdString(address.host) + QLatin1Char('\n') +
                      s->peerAddress().toString() + QLatin1Char('\n') +
                      QString::number(address.port);
@@ -264,8 +266,10 @@ struct Pop3Client::Impl {
     void Encrypted() {
         if (phase != Phase::Handshake)
             return;
+        peerDigest =
+            static_cast<QSslSocket*>(socket)->peerCertificate().digest(QCryptographicHash::Sha256);
         const auto known = Tls().sessions.find(sessionKey);
-        if (known != Tls().sessions.end() && known->second.certificate != CertificateDigest())
+        if (known != Tls().sessions.end() && known->second.certificate != peerDigest)
             Tls().sessions.erase(known); // another certificate: the old session is not reused
         KeepSession();
         phase = Phase::Exchange;
@@ -273,15 +277,10 @@ struct Pop3Client::Impl {
             Read(); // the greeting may have come with the last handshake record
     }
 
-    QByteArray CertificateDigest() const {
-        return static_cast<QSslSocket*>(socket)->peerCertificate().digest(
-            QCryptographicHash::Sha256);
-    }
-
     // The session the server offered, for the next connection to the same server.
     void KeepSession() {
         auto* tls = static_cast<QSslSocket*>(socket);
-        if (!tls || !tls->isEncrypted())
+        if (!tls || !tls->isEncrypted() || peerDigest.isEmpty())
             return;
         const QByteArray ticket = tls->sslConfiguration().sessionTicket();
         if (ticket.isEmpty())
@@ -289,7 +288,7 @@ struct Pop3Client::Impl {
         std::map<QString, TlsSession>& sessions = Tls().sessions;
         if (sessions.size() >= kMaxTlsSessions && !sessions.count(sessionKey))
             sessions.clear();
-        sessions[sessionKey] = {ticket, CertificateDigest()};
+        sessions[sessionKey] = {ticket, peerDigest};
     }
 
     void ForgetSession() {

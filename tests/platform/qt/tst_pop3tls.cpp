@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 const char* const kPassword = "Sesam-öffne-dich";
@@ -65,12 +67,12 @@ QByteArray ReadFile(const QString& path) {
 // +OK once TLS is up, and keeps every decrypted byte it received.
 class TlsServer : public QTcpServer {
 public:
-    TlsServer(const QString& cert, const QString& key) {
+    TlsServer(const QString& cert, const QString& key, quint16 port = 0) {
         config_ = QSslConfiguration::defaultConfiguration();
         config_.setLocalCertificate(QSslCertificate(ReadFile(cert)));
         config_.setPrivateKey(QSslKey(ReadFile(key), QSsl::Ec));
         config_.setPeerVerifyMode(QSslSocket::VerifyNone);
-        listen(QHostAddress::LocalHost, 0);
+        listen(QHostAddress::LocalHost, port);
     }
     QByteArray plain;
     int handshakes = 0;
@@ -109,6 +111,7 @@ private slots:
     void untrustedAuthorityFails();
     void certificateForAnotherNameFails();
     void certificateOfRogueAuthorityFails();
+    void changedCertificateIsCheckedAgain();
     void plainTextOnTlsPortFailsInTime();
     void silentListenerFailsInTime();
 
@@ -207,6 +210,32 @@ void TestPop3Tls::certificateOfRogueAuthorityFails() {
     const Result r = ConnectOnce(client);
     QVERIFY2(r.ok, r.error.c_str());
     QVERIFY(good.plain.contains(QByteArray("PASS ") + kPassword + "\r\n"));
+}
+
+// After a good connection (whose session the client may keep), another certificate on the same
+// address and port is checked in full: refused, and the password never sent.
+void TestPop3Tls::changedCertificateIsCheckedAgain() {
+    trust("ca.pem");
+    auto good = std::make_unique<TlsServer>(cert("localhost.pem"), cert("localhost.key"));
+    const quint16 port = good->serverPort();
+    Pop3Client client;
+    client.Host = "pop3s://127.0.0.1:" + std::to_string(port);
+    client.UserID = "anna";
+    client.Password = kPassword;
+    Result r = ConnectOnce(client);
+    QVERIFY2(r.ok, r.error.c_str());
+    r = ConnectOnce(client);
+    QVERIFY2(r.ok, r.error.c_str());
+    good.reset();
+
+    TlsServer rogue(cert("rogue.pem"), cert("rogue.key"), port);
+    QCOMPARE(rogue.serverPort(), port);
+    r = ConnectOnce(client);
+    QVERIFY(!r.ok);
+    QCOMPARE(QString::fromStdString(r.error),
+             QStringLiteral("Zertifikat des Servers 127.0.0.1 nicht von einer "
+                            "vertrauenswürdigen Stelle ausgestellt"));
+    QVERIFY(rogue.plain.isEmpty());
 }
 
 void TestPop3Tls::plainTextOnTlsPortFailsInTime() {
