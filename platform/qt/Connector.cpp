@@ -54,6 +54,8 @@ Connector::~Connector() {
 }
 
 bool Connector::ParseAddress(const std::string& text, QHostAddress& address) {
+    if (text.find('\0') != std::string::npos)
+        return false; // the whole text must be the address
     in_addr v4{};
     if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
         address.setAddress(ntohl(v4.s_addr));

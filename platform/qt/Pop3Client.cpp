@@ -180,6 +180,7 @@ struct Pop3Client::Impl {
     }
 
     void Start() {
+        sessionKey.clear();
         const MailboxUrlResult parsed = ParseMailboxUrl(q->Host, q->Port);
         if (!parsed.ok) {
             Fail(parsed.error);
