@@ -187,15 +187,35 @@ void AppendHex(std::string& out, std::string_view prefix, std::string_view data)
     }
 }
 
-RegSection& SectionFor(RegDocument& doc, const std::string& path) {
-    for (auto& s : doc.sections)
+} // namespace
+
+const RegSection* FindSection(const RegDocument& doc, std::string_view path) {
+    for (const auto& s : doc.sections)
         if (EqualsIgnoreCase(s.path, path))
-            return s;
-    doc.sections.push_back({path, {}});
+            return &s;
+    return nullptr;
+}
+
+RegSection& SectionFor(RegDocument& doc, std::string_view path) {
+    if (const RegSection* s = FindSection(doc, path))
+        return const_cast<RegSection&>(*s);
+    doc.sections.push_back({std::string(path), {}});
     return doc.sections.back();
 }
 
-} // namespace
+const RegValue* FindValue(const RegSection& section, std::string_view name) {
+    for (const auto& v : section.values)
+        if (EqualsIgnoreCase(v.name, name))
+            return &v;
+    return nullptr;
+}
+
+RegValue& ValueFor(RegSection& section, std::string_view name) {
+    if (const RegValue* v = FindValue(section, name))
+        return const_cast<RegValue&>(*v);
+    section.values.push_back({std::string(name), 0, {}});
+    return section.values.back();
+}
 
 RegDocument ParseRegText(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
@@ -277,15 +297,8 @@ RegDocument ParseRegText(std::string_view text) {
         } else {
             throw RegParseError(lineNo, "bad value");
         }
-        bool replaced = false;
-        for (auto& v : section->values)
-            if (EqualsIgnoreCase(v.name, value.name)) {
-                v = value;
-                replaced = true;
-                break;
-            }
-        if (!replaced)
-            section->values.push_back(std::move(value));
+        // Of two values of the same name the later one holds, spelling included.
+        ValueFor(*section, value.name) = std::move(value);
     }
     if (!headerSeen && !text.empty())
         throw RegParseError(1, "missing header");

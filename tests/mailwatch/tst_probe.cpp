@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Check timer and connectivity probe against real loopback listeners.
+#include "BoxRecorder.h"
 #include "ClientSocket.h"
 #include "Funktionen.h"
 #include "Hauptfenster.h"
-#include "MailwatchSupport.h"
+#include "Icons.h"
+#include "Sandbox.h"
+#include "TestMain.h"
 #include "Timer.h"
 #include "TrayIcon.h"
 #include "WindowUnderTest.h"
@@ -13,7 +16,6 @@
 #include <QtTest>
 #include <memory>
 
-using namespace mailwatch_test;
 using Kind = Application::BoxKind;
 
 class ProbeTest : public QObject {
@@ -41,7 +43,7 @@ private:
 private slots:
     void init() {
         sandbox = std::make_unique<Sandbox>();
-        sandbox->WriteIcons();
+        WriteIcons(*sandbox);
         FunktionenInitialisieren();
         boxes = std::make_unique<BoxRecorder>();
         window = std::make_unique<WindowUnderTest>();
@@ -108,7 +110,7 @@ private slots:
         SpanneINet = 2;
         // The interval is written only after the box is closed.
         std::uint32_t intervalWhileOpen = 0;
-        boxes->onBox = [&](const Application::BoxRequest&) {
+        boxes->whileOpen = [&](const Application::BoxRequest&) {
             intervalWhileOpen = w->Timer1->Interval();
         };
         ProbeTo("127.0.0.1", ClosedPort());
@@ -160,7 +162,7 @@ private slots:
         std::uint32_t intervalAfterInner = 0;
         std::string tipAfterInner;
         bool nested = false;
-        boxes->onBox = [&](const Application::BoxRequest& r) {
+        boxes->whileOpen = [&](const Application::BoxRequest& r) {
             if (r.kind != Kind::Message || nested)
                 return;
             nested = true;

@@ -3,7 +3,9 @@
 // start, the menu, "Beenden" + "&Ja", SIGTERM, and one whole check cycle against Dovecot.
 #include "AccountTable.h"
 #include "Funktionen.h"
-#include "dovecot_fixture.h"
+#include "DovecotFixture.h"
+#include "ProbeHost.h"
+#include "X11Desktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,53 +31,21 @@
     if (host != wanted)                                                                            \
     QSKIP("needs the " wanted " tray host (with-xvfb-tray.sh --host " wanted ")")
 
-namespace {
-
-// Runs a short command to its end and gives its standard output.
-QString RunTool(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-void Stop(QProcess& p) {
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(2000);
-    }
-}
-
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-} // namespace
 
 class ProgramTest : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> root;
-    QProcessEnvironment env;
-    QProcess program;
+    std::unique_ptr<Desktop> desk;
     QString host; // trayer (XEmbed) or sni
 
     // A Dovecot account "anna" with 3 messages in the accounts file, and Testserver 127.0.0.1,
     // whose http port the caller listens on.
     void PrepareCycle(const DovecotFixture& dovecot) {
-        AccountTable t((Work() + "/Kuvertix.cds").toStdString());
+        AccountTable t(desk->AccountsFile().toStdString());
         t.Open();
         t.Append();
         t.SetField("Verbindung", "Anna");
-        t.SetField("Servername", "pop3://127.0.0.1:" + std::to_string(dovecot.port()));
+        t.SetField("Servername", "pop3://127.0.0.1:" + std::to_string(dovecot.Port()));
         t.SetField("Benutzername", "anna");
         t.SetField("Passwort", Kodieren("geheim", Kontenschluessel()));
         t.Post();
@@ -84,163 +54,82 @@ private:
         EinstellungenSchreiben();
     }
 
-    QString Work() const { return root->path() + "/work"; }
-    QString SettingsFile() const { return root->path() + "/config/Lindenhaus/Kuvertix.reg"; }
     QString Tool(const QString& program, const QStringList& args) const {
-        return RunTool(program, args, env);
+        return desk->Run(program, args);
     }
-    QString Shot(const QString& name) const {
-        const QString path = QCoreApplication::applicationDirPath() + "/program-" + name + ".png";
-        Tool("import", {"-window", "root", path});
-        return path;
-    }
-
-    // The visible windows of the program: id -> geometry.
-    QMap<QString, Rect> Windows() const {
-        QMap<QString, Rect> found;
-        const QStringList ids = Tool("xdotool", {"search", "--onlyvisible", "--pid",
-                                                 QString::number(program.processId())})
-                                    .split('\n', Qt::SkipEmptyParts);
-        for (const QString& id : ids) {
-            const QString info = Tool("xwininfo", {"-id", id});
-            Rect r;
-            QRegularExpressionMatch m;
-            if ((m = QRegularExpression("Absolute upper-left X:\\s+(-?\\d+)").match(info))
-                    .hasMatch())
-                r.x = m.captured(1).toInt();
-            if ((m = QRegularExpression("Absolute upper-left Y:\\s+(-?\\d+)").match(info))
-                    .hasMatch())
-                r.y = m.captured(1).toInt();
-            if ((m = QRegularExpression("Width:\\s+(\\d+)").match(info)).hasMatch())
-                r.w = m.captured(1).toInt();
-            if ((m = QRegularExpression("Height:\\s+(\\d+)").match(info)).hasMatch())
-                r.h = m.captured(1).toInt();
-            if (info.contains("IsViewable"))
-                found.insert(id, r);
-        }
-        return found;
-    }
-    // The embedded notification icon: the program's one small viewable window.
-    bool FindIcon(Rect* icon) const {
-        const auto windows = Windows();
-        for (const Rect& r : windows)
-            if (r.w > 0 && r.w <= 64 && r.h <= 64) {
-                *icon = r;
-                return true;
-            }
-        return false;
-    }
-    bool WindowNamed(const QString& name) const {
-        return !Tool("xdotool", {"search", "--onlyvisible", "--name", "^" + name + "$"})
-                    .trimmed()
-                    .isEmpty();
-    }
-    void StartProgram() {
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(Work());
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(KUVERTIX_PROGRAM, {});
-        QVERIFY(program.waitForStarted(5000));
-    }
+    QProcess& Program() { return desk->Program(); }
+    int VisibleWindows() const { return int(desk->Windows().size()); }
+    bool WindowNamed(const QString& name) const { return desk->CountWindows(name) > 0; }
+    void StartProgram() { QVERIFY(desk->StartProgram(KUVERTIX_PROGRAM)); }
     int RowsInAccounts() const {
-        AccountTable t((Work() + "/Kuvertix.cds").toStdString());
+        AccountTable t(desk->AccountsFile().toStdString());
         t.Open();
         return t.RecordCount();
-    }
-    // Average colour of the icon's area in a screenshot.
-    static QColor Average(const QString& shot, const Rect& r) {
-        const QImage image(shot);
-        long red = 0, green = 0, blue = 0, n = 0;
-        for (int y = r.y; y < r.y + r.h; ++y)
-            for (int x = r.x; x < r.x + r.w; ++x) {
-                const QColor c = image.pixelColor(x, y);
-                red += c.red();
-                green += c.green();
-                blue += c.blue();
-                ++n;
-            }
-        return n ? QColor(int(red / n), int(green / n), int(blue / n)) : QColor();
     }
 
 private slots:
     void init() {
-        root = std::make_unique<QTemporaryDir>();
-        for (const char* sub : {"home", "config", "data", "work", "runtime"})
-            QDir(root->path()).mkpath(sub);
-        QFile::setPermissions(root->path() + "/runtime",
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        desk = std::make_unique<Desktop>();
+        QVERIFY(QDir().mkpath(desk->Work()));
         for (const char* icon : {"MailClose.ico", "MailOpen.ico"})
             QVERIFY(QFile::copy(QString(KUVERTIX_SOURCE_DIR "/resources/") + icon,
-                                Work() + "/" + icon));
-
+                                desk->Work() + "/" + icon));
         // The X server and the tray host come from tests/support/with-xvfb-tray.sh.
         host = qEnvironmentVariable("KUVERTIX_TEST_TRAY_HOST");
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", root->path() + "/home");
-        env.insert("XDG_CONFIG_HOME", root->path() + "/config");
-        env.insert("XDG_DATA_HOME", root->path() + "/data");
-        env.insert("XDG_RUNTIME_DIR", root->path() + "/runtime");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("SDL_AUDIODRIVER", "dummy");
-        env.remove("SESSION_MANAGER");
-        qputenv("XDG_CONFIG_HOME", (root->path() + "/config").toUtf8());
     }
-    void cleanup() {
-        Stop(program);
-        root.reset();
-    }
+    void cleanup() { desk.reset(); }
 
     // Only the icon at start; the menu's last item is "Beenden", its question answered "&Ja"
     // (the default button) ends the program with status 0 and both files written.
     void startMenuAndBeenden() {
         NEED_TRAY_HOST("trayer");
         StartProgram();
-        Rect icon;
-        QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
-        QCOMPARE(Windows().size(), 1);
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
+        QCOMPARE(VisibleWindows(), 1);
         QVERIFY(!WindowNamed("Startfenster"));
-        QVERIFY(QFile::exists(Work() + "/Kuvertix.cds"));
-        QVERIFY(!QFile::exists(SettingsFile()));
-        const QColor closed = Average(Shot("start"), icon);
+        QVERIFY(QFile::exists(desk->AccountsFile()));
+        QVERIFY(!QFile::exists(desk->SettingsFile()));
+        const QColor closed = Desktop::Average(desk->Shot("program-start"), icon);
 
         // The tip shows on hover.
-        const QString cx = QString::number(icon.x + icon.w / 2),
-                      cy = QString::number(icon.y + icon.h / 2);
+        const QString cx = QString::number(icon.center().x()),
+                      cy = QString::number(icon.center().y());
         Tool("xdotool", {"mousemove", "400", "400"});
         Tool("xdotool", {"mousemove", cx, cy});
-        QTRY_VERIFY_WITH_TIMEOUT(Windows().size() >= 2, 10000);
-        Shot("tip");
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindows() >= 2, 10000);
+        desk->Shot("program-tip");
         Tool("xdotool", {"mousemove", "10", "300"});
-        QTRY_COMPARE_WITH_TIMEOUT(Windows().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(VisibleWindows(), 1, 10000);
 
         // Right press opens the menu: first item "Einstellungen..." opens the settings window.
         Tool("xdotool", {"mousemove", cx, cy, "click", "3"});
-        QTRY_VERIFY_WITH_TIMEOUT(Windows().size() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindows() >= 2, 10000);
         Tool("xdotool", {"key", "Down", "Return"});
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed("Einstellungen"), 10000);
-        Shot("settings");
+        desk->Shot("program-settings");
         QVERIFY(!WindowNamed("Startfenster"));
 
         // After the separator, "Beenden". (The first press may only end the settings window's
         // keyboard grab: press until the menu is there.)
-        QTRY_VERIFY_WITH_TIMEOUT(Windows().size() >= 3 ||
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindows() >= 3 ||
                                      (Tool("xdotool", {"mousemove", cx, cy, "click", "3"}), false),
                                  10000);
-        Shot("menu");
+        desk->Shot("program-menu");
         Tool("xdotool", {"key", "Down", "Down", "Return"});
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed("Bestätigung"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(SettingsFile()), 5000);
-        Shot("question");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(desk->SettingsFile()), 5000);
+        desk->Shot("program-question");
         const QString box = Tool("xdotool", {"search", "--onlyvisible", "--name", "^Bestätigung$"})
                                 .split('\n')
                                 .first();
         Tool("xdotool", {"windowactivate", "--sync", box});
         Tool("xdotool", {"key", "--window", box, "Return"});
-        QVERIFY(program.waitForFinished(15000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(Program().exitCode(), 0);
         QCOMPARE(RowsInAccounts(), 0);
-        QVERIFY(QFile::exists(SettingsFile()));
+        QVERIFY(QFile::exists(desk->SettingsFile()));
         QVERIFY(closed.isValid());
     }
 
@@ -248,74 +137,68 @@ private slots:
     void sigtermSavesTable() {
         NEED_TRAY_HOST("trayer");
         StartProgram();
-        Rect icon;
-        QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
         // Changes made meanwhile: a record written by another table instance would be lost,
         // so prove the save by removing the file the program made at start.
-        QVERIFY(QFile::remove(Work() + "/Kuvertix.cds"));
-        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        QVERIFY(program.waitForFinished(15000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY(QFile::exists(Work() + "/Kuvertix.cds"));
+        QVERIFY(QFile::remove(desk->AccountsFile()));
+        ::kill(static_cast<pid_t>(Program().processId()), SIGTERM);
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(Program().exitCode(), 0);
+        QVERIFY(QFile::exists(desk->AccountsFile()));
         QCOMPARE(RowsInAccounts(), 0);
-        QVERIFY(!QFile::exists(SettingsFile()));
+        QVERIFY(!QFile::exists(desk->SettingsFile()));
     }
 
     // One whole check cycle: the probe reaches 127.0.0.1 on the http port, Dovecot's account
     // holds 3 messages; the icon turns to the open envelope.
     void checkCycleAgainstDovecot() {
         NEED_TRAY_HOST("trayer");
-        QTcpServer http;
-        // Another run on this machine may hold the port for its own cycle: wait for it.
-        QTRY_VERIFY_WITH_TIMEOUT(http.isListening() || http.listen(QHostAddress::LocalHost, 80) ||
-                                     getuid() != 0,
-                                 120000);
-        if (!http.isListening())
+        if (!ProbeHost::Possible())
             QSKIP("port 80 on 127.0.0.1 needs root");
+        ProbeHost http;
+        QVERIFY(http.Listen());
         DovecotFixture dovecot;
-        QVERIFY2(dovecot.start({{"anna", "geheim", 3}}), dovecot.error());
+        QVERIFY2(dovecot.Start({{"anna", "geheim", 3}}), dovecot.Error());
         PrepareCycle(dovecot);
         StartProgram();
-        Rect icon;
-        QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
-        const QColor closed = Average(Shot("cycle-start"), icon);
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
+        const QColor closed = Desktop::Average(desk->Shot("program-cycle-start"), icon);
         // The first check comes a minute after start. (Other programs on this machine may
         // probe port 80 too, so the open envelope is what counts, not the connection.)
         auto openEnvelope = [&] {
-            const QColor now = Average(Shot("cycle-mail"), icon);
+            const QColor now = Desktop::Average(desk->Shot("program-cycle-mail"), icon);
             return now != closed && now.value() > 40; // a black shot is no picture
         };
         QTRY_VERIFY_WITH_TIMEOUT(openEnvelope(), 100000);
-        QVERIFY(http.hasPendingConnections());
-        QVERIFY(dovecot.log().contains("Login: user=<anna>"));
+        QVERIFY(http.Probed());
+        QVERIFY(dovecot.Log().contains("Login: user=<anna>"));
         // (The tip's text after the cycle is read through the StatusNotifierItem case.)
-        QCOMPARE(program.state(), QProcess::Running);
-        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        QVERIFY(program.waitForFinished(15000));
-        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(Program().state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(Program().processId()), SIGTERM);
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitCode(), 0);
     }
 
     // Through the StatusNotifierItem protocol: the tip and the menu's texts as the host reads
     // them, one check cycle's tip, and "Beenden" clicked through the exported menu.
     void statusNotifierItem() {
         NEED_TRAY_HOST("sni");
-        QTcpServer http;
-        // Another run on this machine may hold the port for its own cycle: wait for it.
-        QTRY_VERIFY_WITH_TIMEOUT(http.isListening() || http.listen(QHostAddress::LocalHost, 80) ||
-                                     getuid() != 0,
-                                 120000);
-        if (!http.isListening())
+        if (!ProbeHost::Possible())
             QSKIP("port 80 on 127.0.0.1 needs root");
+        ProbeHost http;
+        QVERIFY(http.Listen());
         DovecotFixture dovecot;
-        QVERIFY2(dovecot.start({{"anna", "geheim", 3}}), dovecot.error());
+        QVERIFY2(dovecot.Start({{"anna", "geheim", 3}}), dovecot.Error());
         PrepareCycle(dovecot);
         const QString log = qEnvironmentVariable("KUVERTIX_TEST_SNI_LOG");
         const qint64 logBefore = QFileInfo(log).size();
         StartProgram();
         QString bus, path;
         QTRY_VERIFY_WITH_TIMEOUT(Registered(log, logBefore, &bus, &path), 20000);
-        QVERIFY(Windows().isEmpty());
+        QVERIFY(desk->Windows().isEmpty());
         auto property = [&](const char* name) {
             return Tool("busctl", {"--user", "--json=short", "get-property", bus, path,
                                    "org.kde.StatusNotifierItem", name});
@@ -351,9 +234,9 @@ private slots:
                                 .first();
         Tool("xdotool", {"windowactivate", "--sync", box});
         Tool("xdotool", {"key", "--window", box, "Return"});
-        QVERIFY(program.waitForFinished(15000));
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY(QFile::exists(SettingsFile()));
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitCode(), 0);
+        QVERIFY(QFile::exists(desk->SettingsFile()));
         QCOMPARE(RowsInAccounts(), 1);
     }
 

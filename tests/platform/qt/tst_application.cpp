@@ -2,7 +2,9 @@
 // The application object: title rule, error-box text, the real modal boxes, the message loop
 // and the dispatch guard.
 #include "Application.h"
+#include "BoxRecorder.h"
 #include "Exception.h"
+#include "TestMain.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -263,11 +265,7 @@ private slots:
 
     // An exception escaping a handler is shown in the error box; the loop runs on.
     void dispatchGuard() {
-        std::vector<std::string> errors;
-        Application::SetBoxHook([&](const Application::BoxRequest& r) -> std::optional<int> {
-            errors.push_back(r.text);
-            return QMessageBox::Ok;
-        });
+        BoxRecorder boxes;
         Application* app = Application::instance();
         Thrower thrower;
         QTimer guarded;
@@ -285,7 +283,8 @@ private slots:
         });
         QCOMPARE(app->Run(), 0);
         QVERIFY(ranOn);
-        QCOMPARE(errors, (std::vector<std::string>{"Host nicht gefunden.", "Zeitüberschreitung."}));
+        QCOMPARE(boxes.Texts(BoxRecorder::Kind::Error),
+                 (std::vector<std::string>{"Host nicht gefunden.", "Zeitüberschreitung."}));
     }
 
     // A main window in minimised state is not shown: the application minimises itself.
@@ -374,10 +373,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    Application app(argc, argv);
-    TestApplication test;
-    return QTest::qExec(&test, argc, argv);
-}
+KUVERTIX_TEST_MAIN(TestApplication)
 
 #include "tst_application.moc"

@@ -2,7 +2,7 @@
 // The POP3 client over loopback against a scripted server: one row per server behaviour.
 #include "Exception.h"
 #include "Pop3Client.h"
-#include "scripted_pop3_server.h"
+#include "ScriptedPop3Server.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -292,11 +292,11 @@ void TestPop3Client::exchange() {
     QFETCH(int, index);
     const Case c = Cases()[index];
     ScriptedPop3Server server(c.script);
-    QVERIFY(server.port() != 0);
+    QVERIFY(server.Port() != 0);
 
     Pop3Client client;
     client.Host = "127.0.0.1";
-    client.Port = server.port();
+    client.Port = server.Port();
     client.TimeOut = c.timeOut;
     client.UserID = "anna";
     client.Password = c.password;
@@ -329,13 +329,13 @@ void TestPop3Client::exchange() {
     QVERIFY(c.password.empty() || connect.error.find(c.password) == std::string::npos);
 
     if (c.sent.isEmpty() && c.password != "geheim") {
-        QCOMPARE(server.connections(), 0); // refused before any traffic
-    } else if (server.connections() > 0) {
+        QCOMPARE(server.Connections(), 0); // refused before any traffic
+    } else if (server.Connections() > 0) {
         // The client closed its side: the server sees the end of the connection.
-        QVERIFY(Wait([&] { return server.clientClosed(); }));
+        QVERIFY(Wait([&] { return server.ClientClosed(); }));
     }
-    QCOMPARE(server.lines(), c.sent);
-    QVERIFY(server.received().isEmpty() || server.received().endsWith("\r\n"));
+    QCOMPARE(server.Lines(), c.sent);
+    QVERIFY(server.Received().isEmpty() || server.Received().endsWith("\r\n"));
     QTest::qWait(50); // nothing more arrives after the end
     QCOMPARE(connect.calls, 1);
     QVERIFY(disconnect.calls <= 1);
@@ -345,7 +345,7 @@ void TestPop3Client::userNameWithLineBreakSendsNothing() {
     ScriptedPop3Server server({S::Say("+OK")});
     Pop3Client client;
     client.Host = "127.0.0.1";
-    client.Port = server.port();
+    client.Port = server.Port();
     client.UserID = "anna\r\nDELE 1";
     client.Password = "p";
     Outcome o;
@@ -353,7 +353,7 @@ void TestPop3Client::userNameWithLineBreakSendsNothing() {
     QVERIFY(Wait([&] { return o.finished; }));
     QVERIFY(!o.ok);
     QTest::qWait(50);
-    QCOMPARE(server.connections(), 0);
+    QCOMPARE(server.Connections(), 0);
 }
 
 void TestPop3Client::refusedConnectionLeavesNothing() {
@@ -380,7 +380,7 @@ void TestPop3Client::refusedConnectionLeavesNothing() {
 
     // The next Connect starts afresh.
     ScriptedPop3Server server({S::Say("+OK"), S::Say("+OK"), S::Say("+OK"), S::Say("+OK 6")});
-    client.Port = server.port();
+    client.Port = server.Port();
     Outcome second;
     client.Connect(Recorder(second));
     QVERIFY(Wait([&] { return second.finished; }));
@@ -428,12 +428,12 @@ void TestPop3Client::urlForms() {
                           {QHostAddress::LocalHostIPv6, "pop3://[::1]:%1"}};
     for (const Form& f : forms) {
         ScriptedPop3Server server(script, f.address);
-        if (!server.listening()) {
+        if (!server.Listening()) {
             qInfo("no %s here", qPrintable(f.address.toString()));
             continue;
         }
         Pop3Client client;
-        client.Host = f.host.arg(server.port()).toStdString();
+        client.Host = f.host.arg(server.Port()).toStdString();
         client.Port = 1; // the URL's port counts, not this one
         client.UserID = "u";
         client.Password = "p";
@@ -465,7 +465,7 @@ void TestPop3Client::busyRefusesSecondCall() {
     ScriptedPop3Server server({S::Say("+OK"), S::Say("+OK"), S::Say("+OK"), S::Say("+OK 1")});
     Pop3Client client;
     client.Host = "127.0.0.1";
-    client.Port = server.port();
+    client.Port = server.Port();
     client.UserID = "u";
     client.Password = "p";
     Outcome first, second;
@@ -476,21 +476,21 @@ void TestPop3Client::busyRefusesSecondCall() {
     QVERIFY(!second.ok);
     QCOMPARE(QString::fromStdString(second.error),
              QStringLiteral("Der POP3-Client ist beschäftigt"));
-    QCOMPARE(server.connections(), 1);
+    QCOMPARE(server.Connections(), 1);
 }
 
 void TestPop3Client::deleteMidExchange() {
     ScriptedPop3Server server({S::Say("+OK"), S::Quiet()});
     auto* client = new Pop3Client;
     client->Host = "127.0.0.1";
-    client->Port = server.port();
+    client->Port = server.Port();
     client->UserID = "u";
     client->Password = "p";
     Outcome o;
     client->Connect(Recorder(o));
-    QVERIFY(Wait([&] { return server.lines().size() == 1; }));
+    QVERIFY(Wait([&] { return server.Lines().size() == 1; }));
     delete client;
-    QVERIFY(Wait([&] { return server.clientClosed(); }));
+    QVERIFY(Wait([&] { return server.ClientClosed(); }));
     QTest::qWait(50);
     QVERIFY(!o.finished); // the owner is gone: no callback
 
@@ -509,7 +509,7 @@ void TestPop3Client::deleteInsideCallback() {
     ScriptedPop3Server server({S::Say("-ERR go away"), S::Say("+OK")});
     QPointer<Pop3Client> client = new Pop3Client;
     client->Host = "127.0.0.1";
-    client->Port = server.port();
+    client->Port = server.Port();
     client->UserID = "u";
     client->Password = "p";
     bool called = false;
@@ -532,7 +532,7 @@ void TestPop3Client::reuseAfterFailure() {
         ScriptedPop3Server server({S::Say("+OK"), S::Say("+OK"), S::Say(good ? "+OK" : "-ERR auth"),
                                    S::Say("+OK 2 1"), S::Say("+OK")});
         client.Host = "127.0.0.1";
-        client.Port = server.port();
+        client.Port = server.Port();
         client.UserID = "u";
         client.Password = "p";
         Outcome c;

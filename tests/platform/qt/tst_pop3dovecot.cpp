@@ -2,7 +2,7 @@
 // The POP3 client against a real POP3 server: a private Dovecot on loopback.
 #include "Exception.h"
 #include "Pop3Client.h"
-#include "dovecot_fixture.h"
+#include "DovecotFixture.h"
 
 #include <QTest>
 
@@ -62,19 +62,19 @@ private:
 };
 
 void TestPop3Dovecot::initTestCase() {
-    if (!DovecotFixture::available())
+    if (!DovecotFixture::Available())
         QSKIP("dovecot is not installed (scripts/install-deps.sh)");
     for (int i = 0; i < 50; ++i)
         users_.append({QStringLiteral("user%1").arg(i), QStringLiteral("pw-%1").arg(i), i % 7});
     users_.append({"anna", "geheim", 3});
     users_.append({"leer", "nichts", 0});
-    QVERIFY2(dovecot_.start(users_), dovecot_.error());
+    QVERIFY2(dovecot_.Start(users_), dovecot_.Error());
 }
 
 void TestPop3Dovecot::counts() {
     Pop3Client client;
     client.Host = "127.0.0.1";
-    client.Port = dovecot_.port();
+    client.Port = dovecot_.Port();
     for (const auto& [user, password, expected] :
          {std::tuple{"anna", "geheim", 3}, std::tuple{"leer", "nichts", 0}}) {
         client.UserID = user;
@@ -87,7 +87,7 @@ void TestPop3Dovecot::counts() {
         QVERIFY(!client.Connected());
     }
     // The URL form reaches the same server.
-    client.Host = "pop3://localhost:" + std::to_string(dovecot_.port());
+    client.Host = "pop3://localhost:" + std::to_string(dovecot_.Port());
     client.UserID = "anna";
     client.Password = "geheim";
     int count = -1;
@@ -98,7 +98,7 @@ void TestPop3Dovecot::counts() {
 void TestPop3Dovecot::wrongPasswordFailsOnlyThatAccount() {
     Pop3Client client;
     client.Host = "127.0.0.1";
-    client.Port = dovecot_.port();
+    client.Port = dovecot_.Port();
     int total = 0;
     const std::pair<const char*, const char*> accounts[] = {
         {"anna", "falsch"}, {"anna", "geheim"}, {"niemand", "x"}, {"user3", "pw-3"}};
@@ -124,7 +124,7 @@ void TestPop3Dovecot::wrongPasswordFailsOnlyThatAccount() {
 void TestPop3Dovecot::fiftyAccountsInARow() {
     Pop3Client client;
     client.Host = "127.0.0.1";
-    client.Port = dovecot_.port();
+    client.Port = dovecot_.Port();
     int total = 0, expected = 0;
     for (int i = 0; i < 50; ++i) {
         client.UserID = users_[i].name.toStdString();
@@ -137,7 +137,7 @@ void TestPop3Dovecot::fiftyAccountsInARow() {
         expected += users_[i].messages;
     }
     QCOMPARE(total, expected);
-    QVERIFY(dovecot_.log().contains("Logged out"));
+    QVERIFY(dovecot_.Log().contains("Logged out"));
 }
 
 QTEST_GUILESS_MAIN(TestPop3Dovecot)

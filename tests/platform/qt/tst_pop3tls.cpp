@@ -4,8 +4,8 @@
 // wrong certificate or speak no TLS at all, which must never see the password.
 #include "Exception.h"
 #include "Pop3Client.h"
-#include "dovecot_fixture.h"
-#include "scripted_pop3_server.h"
+#include "DovecotFixture.h"
+#include "ScriptedPop3Server.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -129,10 +129,10 @@ void TestPop3Tls::initTestCase() {
     make.start("bash", {QStringLiteral(KUVERTIX_TEST_CERTS_SH), certs_.path()});
     QVERIFY(make.waitForFinished(60000));
     QCOMPARE(make.exitCode(), 0);
-    if (!DovecotFixture::available())
+    if (!DovecotFixture::Available())
         QSKIP("dovecot is not installed (scripts/install-deps.sh)");
-    QVERIFY2(dovecot_.start({{"anna", kPassword, 4}}, cert("localhost.pem"), cert("localhost.key")),
-             dovecot_.error());
+    QVERIFY2(dovecot_.Start({{"anna", kPassword, 4}}, cert("localhost.pem"), cert("localhost.key")),
+             dovecot_.Error());
 }
 
 void TestPop3Tls::cleanup() {
@@ -147,15 +147,15 @@ void TestPop3Tls::countArrivesOverTls() {
     // By name (localhost may resolve to ::1 first, where nobody listens) and by address.
     for (const QString& host :
          {QStringLiteral("pop3s://localhost:%1"), QStringLiteral("pop3s://127.0.0.1:%1")}) {
-        client.Host = host.arg(dovecot_.port()).toStdString();
+        client.Host = host.arg(dovecot_.Port()).toStdString();
         const Result r = ConnectOnce(client);
         QVERIFY2(r.ok, r.error.c_str());
         QCOMPARE(client.MessageCount(), 4);
     }
-    QVERIFY(dovecot_.log().contains("TLS"));
+    QVERIFY(dovecot_.Log().contains("TLS"));
     // The same server on its port without the scheme is plain POP3 and must fail.
     client.Host = "127.0.0.1";
-    client.Port = dovecot_.port();
+    client.Port = dovecot_.Port();
     client.TimeOut = 1000;
     QVERIFY(!ConnectOnce(client).ok);
 }
@@ -163,7 +163,7 @@ void TestPop3Tls::countArrivesOverTls() {
 void TestPop3Tls::untrustedAuthorityFails() {
     trust("rogue-ca.pem"); // the system's store does not know the test authority either
     Pop3Client client;
-    client.Host = "pop3s://localhost:" + std::to_string(dovecot_.port());
+    client.Host = "pop3s://localhost:" + std::to_string(dovecot_.Port());
     client.UserID = "anna";
     client.Password = kPassword;
     const Result r = ConnectOnce(client);
@@ -214,7 +214,7 @@ void TestPop3Tls::plainTextOnTlsPortFailsInTime() {
     ScriptedPop3Server server({ServerStep::Say("+OK POP3 ready"), ServerStep::Say("+OK"),
                                ServerStep::Say("+OK"), ServerStep::Say("+OK 1 1")});
     Pop3Client client;
-    client.Host = "pop3s://127.0.0.1:" + std::to_string(server.port());
+    client.Host = "pop3s://127.0.0.1:" + std::to_string(server.Port());
     client.UserID = "anna";
     client.Password = kPassword;
     client.TimeOut = 1000;
@@ -223,16 +223,16 @@ void TestPop3Tls::plainTextOnTlsPortFailsInTime() {
     QVERIFY2(r.ms < 3 * client.TimeOut, QByteArray::number(r.ms));
     QCOMPARE(QString::fromStdString(r.error),
              QStringLiteral("TLS-Verbindung zu 127.0.0.1 fehlgeschlagen"));
-    QVERIFY(server.connections() == 1);
-    QVERIFY(!server.received().contains(kPassword));
-    QVERIFY(!server.received().contains("USER"));
+    QVERIFY(server.Connections() == 1);
+    QVERIFY(!server.Received().contains(kPassword));
+    QVERIFY(!server.Received().contains("USER"));
 }
 
 void TestPop3Tls::silentListenerFailsInTime() {
     trust("ca.pem");
     ScriptedPop3Server server({ServerStep::Quiet()}); // accepts, never answers the handshake
     Pop3Client client;
-    client.Host = "pop3s://127.0.0.1:" + std::to_string(server.port());
+    client.Host = "pop3s://127.0.0.1:" + std::to_string(server.Port());
     client.UserID = "anna";
     client.Password = kPassword;
     client.TimeOut = 700;
@@ -241,9 +241,9 @@ void TestPop3Tls::silentListenerFailsInTime() {
     QCOMPARE(QString::fromStdString(r.error),
              QStringLiteral("Zeitüberschreitung beim TLS-Verbindungsaufbau zu 127.0.0.1"));
     QVERIFY2(r.ms < 3 * client.TimeOut, QByteArray::number(r.ms));
-    QVERIFY(!server.received().isEmpty()); // the client hello, nothing else
-    QVERIFY(!server.received().contains(kPassword));
-    QVERIFY(!server.received().contains("PASS"));
+    QVERIFY(!server.Received().isEmpty()); // the client hello, nothing else
+    QVERIFY(!server.Received().contains(kPassword));
+    QVERIFY(!server.Received().contains("PASS"));
 }
 
 QTEST_GUILESS_MAIN(TestPop3Tls)

@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "Exception.h"
 #include "QtNotificationArea.h"
+#include "TestMain.h"
 #include "TrayIcon.h"
 
 #include <QDialog>
@@ -472,10 +473,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    Application app(argc, argv);
-    TestTrayBackend test;
-    return QTest::qExec(&test, argc, argv);
-}
+KUVERTIX_TEST_MAIN(TestTrayBackend)
 
 #include "tst_qtnotificationarea.moc"

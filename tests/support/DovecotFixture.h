@@ -6,11 +6,11 @@
 // or with the test process should that die.
 //
 //     DovecotFixture dovecot;
-//     QVERIFY2(dovecot.start({{"anna", "geheim", 3}, {"bert", "pw", 0}}), dovecot.error());
-//     client.Host = "127.0.0.1"; client.Port = dovecot.port();
+//     QVERIFY2(dovecot.Start({{"anna", "geheim", 3}, {"bert", "pw", 0}}), dovecot.Error());
+//     client.Host = "127.0.0.1"; client.Port = dovecot.Port();
 //
 // For POP3 over TLS pass a certificate and key (PEM files): the server then speaks only TLS
-// (ssl = required) on port(), e.g. client.Host = "pop3s://localhost:" + port.
+// (ssl = required) on Port(), e.g. client.Host = "pop3s://localhost:" + port.
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -30,20 +30,20 @@ public:
     DovecotFixture(const DovecotFixture&) = delete;
     DovecotFixture& operator=(const DovecotFixture&) = delete;
 
-    static bool available(); // the dovecot program is installed
+    static bool Available(); // the dovecot program is installed
 
-    bool start(const QList<DovecotUser>& users, const QString& tlsCert = {},
+    bool Start(const QList<DovecotUser>& users, const QString& tlsCert = {},
                const QString& tlsKey = {});
-    void stop(); // SIGTERM, waits for the end
-    bool running() const;
-    quint16 port() const { return port_; }
-    QString dir() const;
-    QString log() const;                                     // the server's log so far
-    const char* error() const { return error_.constData(); } // why start failed
-    QString maildir(const QString& user) const;              // the user's Maildir
+    void Stop(); // SIGTERM, waits for the end
+    bool Running() const;
+    quint16 Port() const { return port_; }
+    QString Dir() const;
+    QString Log() const;                                     // the server's log so far
+    const char* Error() const { return error_.constData(); } // why start failed
+    QString Maildir(const QString& user) const;              // the user's Maildir
 
 private:
-    bool tryStart(const QList<DovecotUser>& users, const QString& tlsCert, const QString& tlsKey);
+    bool TryStart(const QList<DovecotUser>& users, const QString& tlsCert, const QString& tlsKey);
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QProcess> server_;
     quint16 port_ = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "dovecot_fixture.h"
+#include "DovecotFixture.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -15,26 +15,26 @@ const QString kScript = QStringLiteral(KUVERTIX_DOVECOT_SH);
 }
 
 DovecotFixture::~DovecotFixture() {
-    stop();
+    Stop();
 }
 
-bool DovecotFixture::available() {
+bool DovecotFixture::Available() {
     return !QStandardPaths::findExecutable("dovecot", {"/usr/sbin", "/usr/bin", "/sbin"}).isEmpty();
 }
 
-bool DovecotFixture::start(const QList<DovecotUser>& users, const QString& tlsCert,
+bool DovecotFixture::Start(const QList<DovecotUser>& users, const QString& tlsCert,
                            const QString& tlsKey) {
-    stop();
+    Stop();
     // A free port can be taken between the choice and Dovecot's bind: try again then.
     for (int attempt = 0; attempt < 3; ++attempt)
-        if (tryStart(users, tlsCert, tlsKey))
+        if (TryStart(users, tlsCert, tlsKey))
             return true;
     return false;
 }
 
-bool DovecotFixture::tryStart(const QList<DovecotUser>& users, const QString& tlsCert,
+bool DovecotFixture::TryStart(const QList<DovecotUser>& users, const QString& tlsCert,
                               const QString& tlsKey) {
-    stop();
+    Stop();
     dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kuvertix-dovecot-XXXXXX");
     if (!dir_->isValid()) {
         error_ = "no temporary folder";
@@ -67,7 +67,7 @@ bool DovecotFixture::tryStart(const QList<DovecotUser>& users, const QString& tl
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
         if (server_->state() != QProcess::Running) {
-            error_ = "dovecot ended at start: " + server_->readAll() + log().toUtf8();
+            error_ = "dovecot ended at start: " + server_->readAll() + Log().toUtf8();
             server_.reset();
             return false;
         }
@@ -80,12 +80,12 @@ bool DovecotFixture::tryStart(const QList<DovecotUser>& users, const QString& tl
         }
         QThread::msleep(20);
     }
-    error_ = "dovecot did not listen in time: " + log().toUtf8();
-    stop();
+    error_ = "dovecot did not listen in time: " + Log().toUtf8();
+    Stop();
     return false;
 }
 
-void DovecotFixture::stop() {
+void DovecotFixture::Stop() {
     if (server_) {
         if (server_->state() != QProcess::NotRunning) {
             server_->terminate(); // SIGTERM: Dovecot ends its services and itself
@@ -98,19 +98,19 @@ void DovecotFixture::stop() {
     }
 }
 
-bool DovecotFixture::running() const {
+bool DovecotFixture::Running() const {
     return server_ && server_->state() == QProcess::Running;
 }
 
-QString DovecotFixture::dir() const {
+QString DovecotFixture::Dir() const {
     return dir_ ? dir_->path() : QString();
 }
 
-QString DovecotFixture::log() const {
-    QFile f(dir() + "/dovecot.log");
+QString DovecotFixture::Log() const {
+    QFile f(Dir() + "/dovecot.log");
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-QString DovecotFixture::maildir(const QString& user) const {
-    return dir() + "/home/" + user + "/Maildir";
+QString DovecotFixture::Maildir(const QString& user) const {
+    return Dir() + "/home/" + user + "/Maildir";
 }
