@@ -22,3 +22,17 @@ std::size_t Utf8CutLength(std::string_view text, std::size_t max) {
         --cut; // text[cut] continues a sequence: cut before its lead byte
     return cut;
 }
+
+std::size_t Utf8CompleteLength(std::string_view text) {
+    const std::size_t n = text.size();
+    std::size_t lead = n;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead > 0) {
+        const auto c = static_cast<unsigned char>(text[lead - 1]);
+        const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (n - (lead - 1) < need)
+            return lead - 1;
+    }
+    return n;
+}

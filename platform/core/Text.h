@@ -12,3 +12,6 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // The largest length of at most max bytes at which text can be cut without splitting a UTF-8
 // sequence.
 std::size_t Utf8CutLength(std::string_view text, std::size_t max);
+// The length of text that was cut already, without a UTF-8 sequence the cut left incomplete
+// at its end.
+std::size_t Utf8CompleteLength(std::string_view text);

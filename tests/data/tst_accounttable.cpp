@@ -82,9 +82,7 @@ class TestAccountTable : public QObject {
     }
 
 private slots:
-    void init() {
-        sandbox = std::make_unique<Sandbox>();
-    }
+    void init() { sandbox = std::make_unique<Sandbox>(); }
     void cleanup() { sandbox.reset(); }
 
     void firstStartWithoutFile() {

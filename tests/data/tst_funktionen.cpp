@@ -85,6 +85,7 @@ private slots:
     void cleanup() {
         SetCurrentUserRegistry(nullptr);
         store = nullptr;
+        sandbox.reset();
     }
 
     void firstStartWithoutKey() {
@@ -245,8 +246,8 @@ private slots:
         GiveToNobody(config + "/Lindenhaus", 0500); // the new file cannot be made beside it
         HelperResult r;
         QString whyNot;
-        if (!RunHelperAsNobody(sandbox->Config(), "settings-write",
-                               {"XDG_CONFIG_HOME=" + config}, r, whyNot))
+        if (!RunHelperAsNobody(sandbox->Config(), "settings-write", {"XDG_CONFIG_HOME=" + config},
+                               r, whyNot))
             QSKIP(qPrintable(whyNot));
         QCOMPARE(r.output, QString("Konnte Daten für 'SpannePOP' nicht setzen"));
         QCOMPARE(r.exitCode, 1);

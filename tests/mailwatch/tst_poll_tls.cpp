@@ -28,10 +28,7 @@ private slots:
         if (!DovecotFixture::Available())
             QSKIP("dovecot is not installed");
         QTemporaryDir certs;
-        QProcess make;
-        make.start("bash", {QStringLiteral(KUVERTIX_TEST_CERTS_SH), certs.path()});
-        QVERIFY(make.waitForFinished(60000));
-        QCOMPARE(make.exitCode(), 0);
+        QVERIFY(DovecotFixture::MakeTestCertificates(certs.path()));
         DovecotFixture dovecot;
         QVERIFY2(dovecot.Start({{"anna", "geheim", 3}}, certs.path() + "/localhost.pem",
                                certs.path() + "/localhost.key"),

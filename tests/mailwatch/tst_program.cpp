@@ -2,8 +2,8 @@
 // The real program under Xvfb with trayer as the notification area: what the user sees at
 // start, the menu, "Beenden" + "&Ja", SIGTERM, and one whole check cycle against Dovecot.
 #include "AccountTable.h"
-#include "Funktionen.h"
 #include "DovecotFixture.h"
+#include "Funktionen.h"
 #include "ProbeHost.h"
 #include "X11Desktop.h"
 
@@ -31,21 +31,26 @@
     if (host != wanted)                                                                            \
     QSKIP("needs the " wanted " tray host (with-xvfb-tray.sh --host " wanted ")")
 
-
 class ProgramTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<Desktop> desk;
+    std::unique_ptr<ProbeHost> http;
+    std::unique_ptr<DovecotFixture> dovecot;
     QString host; // trayer (XEmbed) or sni
 
-    // A Dovecot account "anna" with 3 messages in the accounts file, and Testserver 127.0.0.1,
-    // whose http port the caller listens on.
-    void PrepareCycle(const DovecotFixture& dovecot) {
+    // For a whole check cycle: the probe's host (Testserver 127.0.0.1, listened on at the http
+    // port) and a Dovecot account "anna" with 3 messages in the accounts file.
+    void PrepareCycle() {
+        http = std::make_unique<ProbeHost>();
+        QVERIFY(http->Listen());
+        dovecot = std::make_unique<DovecotFixture>();
+        QVERIFY2(dovecot->Start({{"anna", "geheim", 3}}), dovecot->Error());
         AccountTable t(desk->AccountsFile().toStdString());
         t.Open();
         t.Append();
         t.SetField("Verbindung", "Anna");
-        t.SetField("Servername", "pop3://127.0.0.1:" + std::to_string(dovecot.Port()));
+        t.SetField("Servername", "pop3://127.0.0.1:" + std::to_string(dovecot->Port()));
         t.SetField("Benutzername", "anna");
         t.SetField("Passwort", Kodieren("geheim", Kontenschluessel()));
         t.Post();
@@ -77,7 +82,11 @@ private slots:
         // The X server and the tray host come from tests/support/with-xvfb-tray.sh.
         host = qEnvironmentVariable("KUVERTIX_TEST_TRAY_HOST");
     }
-    void cleanup() { desk.reset(); }
+    void cleanup() {
+        desk.reset();
+        dovecot.reset();
+        http.reset();
+    }
 
     // Only the icon at start; the menu's last item is "Beenden", its question answered "&Ja"
     // (the default button) ends the program with status 0 and both files written.
@@ -157,11 +166,9 @@ private slots:
         NEED_TRAY_HOST("trayer");
         if (!ProbeHost::Possible())
             QSKIP("port 80 on 127.0.0.1 needs root");
-        ProbeHost http;
-        QVERIFY(http.Listen());
-        DovecotFixture dovecot;
-        QVERIFY2(dovecot.Start({{"anna", "geheim", 3}}), dovecot.Error());
-        PrepareCycle(dovecot);
+        PrepareCycle();
+        if (QTest::currentTestFailed())
+            return;
         StartProgram();
         QRect icon;
         QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
@@ -173,8 +180,8 @@ private slots:
             return now != closed && now.value() > 40; // a black shot is no picture
         };
         QTRY_VERIFY_WITH_TIMEOUT(openEnvelope(), 100000);
-        QVERIFY(http.Probed());
-        QVERIFY(dovecot.Log().contains("Login: user=<anna>"));
+        QVERIFY(http->Probed());
+        QVERIFY(dovecot->Log().contains("Login: user=<anna>"));
         // (The tip's text after the cycle is read through the StatusNotifierItem case.)
         QCOMPARE(Program().state(), QProcess::Running);
         ::kill(static_cast<pid_t>(Program().processId()), SIGTERM);
@@ -188,11 +195,9 @@ private slots:
         NEED_TRAY_HOST("sni");
         if (!ProbeHost::Possible())
             QSKIP("port 80 on 127.0.0.1 needs root");
-        ProbeHost http;
-        QVERIFY(http.Listen());
-        DovecotFixture dovecot;
-        QVERIFY2(dovecot.Start({{"anna", "geheim", 3}}), dovecot.Error());
-        PrepareCycle(dovecot);
+        PrepareCycle();
+        if (QTest::currentTestFailed())
+            return;
         const QString log = qEnvironmentVariable("KUVERTIX_TEST_SNI_LOG");
         const qint64 logBefore = QFileInfo(log).size();
         StartProgram();

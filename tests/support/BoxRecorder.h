@@ -18,19 +18,20 @@ public:
     using Kind = Application::BoxKind;
 
     BoxRecorder() {
-        Application::SetBoxHook([this](const Application::BoxRequest& request) -> std::optional<int> {
-            boxes.push_back(request);
-            if (whileOpen)
-                whileOpen(request);
-            if (!answers.empty()) {
-                const int answer = answers.front();
-                answers.pop_front();
-                return answer;
-            }
-            if (request.kind == Kind::Confirm)
-                return confirmAnswer;
-            return QMessageBox::Ok;
-        });
+        Application::SetBoxHook(
+            [this](const Application::BoxRequest& request) -> std::optional<int> {
+                boxes.push_back(request);
+                if (whileOpen)
+                    whileOpen(request);
+                if (!answers.empty()) {
+                    const int answer = answers.front();
+                    answers.pop_front();
+                    return answer;
+                }
+                if (request.kind == Kind::Confirm)
+                    return confirmAnswer;
+                return QMessageBox::Ok;
+            });
     }
     ~BoxRecorder() { Application::SetBoxHook({}); }
     BoxRecorder(const BoxRecorder&) = delete;
@@ -56,6 +57,7 @@ public:
                 texts.push_back(b.text);
         return texts;
     }
+    std::vector<std::string> Errors() const { return Texts(Kind::Error); }
     // The texts of all boxes.
     QStringList Texts() const {
         QStringList texts;

@@ -22,6 +22,13 @@ bool DovecotFixture::Available() {
     return !QStandardPaths::findExecutable("dovecot", {"/usr/sbin", "/usr/bin", "/sbin"}).isEmpty();
 }
 
+bool DovecotFixture::MakeTestCertificates(const QString& dir) {
+    QProcess make;
+    make.start("bash", {QStringLiteral(KUVERTIX_TEST_CERTS_SH), dir});
+    return make.waitForFinished(60000) && make.exitStatus() == QProcess::NormalExit &&
+           make.exitCode() == 0;
+}
+
 bool DovecotFixture::Start(const QList<DovecotUser>& users, const QString& tlsCert,
                            const QString& tlsKey) {
     Stop();

@@ -31,6 +31,9 @@ public:
     DovecotFixture& operator=(const DovecotFixture&) = delete;
 
     static bool Available(); // the dovecot program is installed
+    // A test authority and certificates in dir (test-certs.sh): ca.pem, localhost.pem/.key,
+    // other.pem/.key (another name), rogue.pem/.key (another authority).
+    static bool MakeTestCertificates(const QString& dir);
 
     bool Start(const QList<DovecotUser>& users, const QString& tlsCert = {},
                const QString& tlsKey = {});

@@ -54,7 +54,8 @@ inline bool RunHelperAsNobody(const QString& dir, const QString& mode, const QSt
     // The build tree may not be reachable for nobody: run a copy from the temp dir.
     const QString helper = dir + "/../kuvertix_store_helper";
     QFile::remove(helper);
-    if (!QFile::copy(KUVERTIX_STORE_HELPER, helper) || chmod(QFile::encodeName(helper), 0755) != 0) {
+    if (!QFile::copy(KUVERTIX_STORE_HELPER, helper) ||
+        chmod(QFile::encodeName(helper), 0755) != 0) {
         whyNot = "cannot copy the helper";
         return false;
     }

@@ -4,7 +4,8 @@
 // point into one temporary folder (home/, config/, data/, cache/, runtime/) and the current
 // directory is its "work" folder, so no test
 // reads or writes the user's files. The previous environment and directory come back at the
-// end. Environment() is the same for a program the test starts.
+// end (so end one before making the next: reset it in cleanup()). Environment() is the same
+// for a program the test starts.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>

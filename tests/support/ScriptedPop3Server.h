@@ -49,8 +49,8 @@ public:
     bool Listening() const { return server_.isListening(); }
     quint16 Port() const { return server_.serverPort(); }
     int Connections() const { return connections_; } // accepted so far
-    int Open() const { return open_; }                // open now
-    int MostAtOnce() const { return mostAtOnce_; }    // the most open at the same time
+    int Open() const { return open_; }               // open now
+    int MostAtOnce() const { return mostAtOnce_; }   // the most open at the same time
     QByteArray Received() const { return received_; }
     QList<QByteArray> Lines() const; // received lines without their CR LF
     bool ClientClosed() const { return clientClosed_; }

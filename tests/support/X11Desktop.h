@@ -38,6 +38,9 @@ public:
         env.remove("SESSION_MANAGER");
     }
     ~Desktop() { Stop(); }
+    // For a component under test in this process: the event loop turns while a command runs,
+    // so that the component answers the command's calls.
+    bool turnEventLoop = false;
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
@@ -48,7 +51,9 @@ public:
 
 #ifdef KUVERTIX_LAUNCHER
     // Starts the program as the menu entry does: through the launcher.
-    bool Start() { return StartProgram(KUVERTIX_LAUNCHER); }
+    bool Start() {
+        return StartProgram(KUVERTIX_LAUNCHER);
+    }
 #endif
     // Starts the program itself in Work().
     bool StartProgram(const QString& path) {
@@ -60,8 +65,12 @@ public:
         program->start(path, {});
         return program->waitForStarted(5000);
     }
-    QProcess& Program() { return *program; }
-    bool Running() const { return program && program->state() != QProcess::NotRunning; }
+    QProcess& Program() {
+        return *program;
+    }
+    bool Running() const {
+        return program && program->state() != QProcess::NotRunning;
+    }
     // The program's exit status after an end it was asked for; -1 if it did not end in time.
     int WaitForExit(int ms = 15000) {
         if (!program->waitForFinished(ms) || program->exitStatus() != QProcess::NormalExit)
@@ -78,9 +87,8 @@ public:
         }
     }
 
-    // A short command run to its end, the event loop turning meanwhile (a component under test
-    // in this process answers the command's calls); its standard output, its exit status (-1
-    // when it did not end in time). What it wrote to standard error goes to the test's log.
+    // A short command run to its end; its standard output, its exit status (-1 when it did not
+    // end in time). What it wrote to standard error goes to the test's log.
     QString Run(const QString& tool, const QStringList& args, int ms = 20000,
                 int* exitCode = nullptr) const {
         QProcess p;
@@ -88,7 +96,10 @@ public:
         p.start(tool, args);
         QDeadlineTimer deadline(ms);
         while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
-            QTest::qWait(10);
+            if (turnEventLoop)
+                QTest::qWait(10);
+            else
+                p.waitForFinished(int(deadline.remainingTime()));
         if (p.state() != QProcess::NotRunning) {
             p.kill();
             p.waitForFinished(1000);
@@ -100,7 +111,9 @@ public:
             qInfo("%s: %s", qPrintable(tool), err.constData());
         return QString::fromUtf8(p.readAllStandardOutput());
     }
-    void Xdo(const QStringList& args) const { Run("xdotool", args); }
+    void Xdo(const QStringList& args) const {
+        Run("xdotool", args);
+    }
 
     // The program's viewable windows (the launcher execs the program: same process id).
     QList<ScreenWindow> Windows() const {
@@ -191,7 +204,9 @@ public:
     // A German keyboard, as the program's users have: "ü" is a key of its own. (xdotool
     // types a character the keymap lacks by remapping a spare key for it, a race the
     // receiving program can lose: the letter goes missing or loses its Shift.)
-    static bool GermanKeyboard() { return QProcess::execute("setxkbmap", {"de"}) == 0; }
+    static bool GermanKeyboard() {
+        return QProcess::execute("setxkbmap", {"de"}) == 0;
+    }
 
     // Pointer and keyboard.
     void Click(const QPoint& at, int button = 1) const {
@@ -202,8 +217,12 @@ public:
         Xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
         Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
     }
-    void Keys(const QStringList& keys) const { Xdo(QStringList{"key", "--delay", "40"} + keys); }
-    void Type(const QString& text) const { Xdo({"type", "--delay", "20", text}); }
+    void Keys(const QStringList& keys) const {
+        Xdo(QStringList{"key", "--delay", "40"} + keys);
+    }
+    void Type(const QString& text) const {
+        Xdo({"type", "--delay", "20", text});
+    }
     // Fills the focused edit: select all, type over it.
     void Retype(const QString& text) const {
         Keys({"ctrl+a"});
@@ -211,7 +230,9 @@ public:
     }
 
     // The clipboard as another program sees it; the owner must still run.
-    static QString Clipboard() { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
+    static QString Clipboard() {
+        return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    }
     // Copies the focused control's text the way a user does and reads it back.
     bool CopyFocused(QString* text) const {
         QGuiApplication::clipboard()->setText(QStringLiteral("(nothing copied)"));

@@ -283,7 +283,7 @@ private slots:
         });
         QCOMPARE(app->Run(), 0);
         QVERIFY(ranOn);
-        QCOMPARE(boxes.Texts(BoxRecorder::Kind::Error),
+        QCOMPARE(boxes.Errors(),
                  (std::vector<std::string>{"Host nicht gefunden.", "Zeitüberschreitung."}));
     }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ClientSocket.h"
 #include "BoxRecorder.h"
+#include "ClientSocket.h"
 #include "Exception.h"
 #include "TestMain.h"
 
@@ -85,7 +85,6 @@ const QRegularExpression kLookupError(
 class ClientSocketTest : public QObject {
     Q_OBJECT
     BoxRecorder boxes;
-    std::vector<std::string> Errors() const { return boxes.Texts(BoxRecorder::Kind::Error); }
 
 private slots:
     void init() { boxes.Clear(); }
@@ -125,7 +124,7 @@ private slots:
         QVERIFY(!socket.Active());
         QVERIFY(!socket.Trying());
         socket.SetHost("example.org"); // free again once closed
-        QVERIFY(Errors().empty());
+        QVERIFY(boxes.Errors().empty());
     }
 
     void refused_data() {
@@ -153,10 +152,10 @@ private slots:
         QVERIFY(!socket.Trying());
         QVERIFY(!socket.Active());
         if (silence) {
-            QVERIFY(Errors().empty());
+            QVERIFY(boxes.Errors().empty());
         } else {
-            QCOMPARE(Errors().size(), std::size_t(1));
-            const std::string text = Errors()[0];
+            QCOMPARE(boxes.Errors().size(), std::size_t(1));
+            const std::string text = boxes.Errors()[0];
             QVERIFY2(text.starts_with("Windows-Socket-Fehler: ") &&
                          text.ends_with(" (10061), auf API 'ASync Connect'"),
                      text.c_str());
@@ -192,9 +191,9 @@ private slots:
         socket.SetHost(host.toStdString());
         socket.SetService(service.toStdString());
         socket.Open();
-        QVERIFY(Errors().empty());
-        QTRY_COMPARE_WITH_TIMEOUT(Errors().size(), std::size_t(1), 15000);
-        const QString text = QString::fromStdString(Errors()[0]);
+        QVERIFY(boxes.Errors().empty());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.Errors().size(), std::size_t(1), 15000);
+        const QString text = QString::fromStdString(boxes.Errors()[0]);
         const auto match = kLookupError.match(text);
         QVERIFY2(match.hasMatch(), qPrintable(text));
         QVERIFY2(numbers.contains(match.captured(1).toInt()), qPrintable(text));
@@ -212,7 +211,7 @@ private slots:
         socket.SetService("http");
         socket.Open();
         QTRY_VERIFY(seen.connects + seen.errors.size() == 1);
-        QVERIFY(Errors().empty());
+        QVERIFY(boxes.Errors().empty());
         socket.Close();
     }
 
@@ -276,7 +275,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(seen.connects, 0);
         QVERIFY(seen.errors.empty());
-        QVERIFY(Errors().empty());
+        QVERIFY(boxes.Errors().empty());
     }
 
     void noSocketLeft() {
@@ -298,11 +297,11 @@ private slots:
         for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
             held.push_back(fd);
         socket.Open();
-        QTRY_COMPARE(Errors().size(), std::size_t(1));
+        QTRY_COMPARE(boxes.Errors().size(), std::size_t(1));
         for (int fd : held)
             ::close(fd);
         setrlimit(RLIMIT_NOFILE, &old);
-        QCOMPARE(Errors()[0], std::string("Es kann kein neuer Socket erzeugt werden."));
+        QCOMPARE(boxes.Errors()[0], std::string("Es kann kein neuer Socket erzeugt werden."));
         QVERIFY(!socket.Trying());
         QVERIFY(seen.errors.empty());
     }

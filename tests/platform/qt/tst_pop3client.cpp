@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 client over loopback against a scripted server: one row per server behaviour.
+#include "ErrorText.h"
 #include "Exception.h"
 #include "Pop3Client.h"
 #include "ScriptedPop3Server.h"
@@ -30,15 +31,7 @@ Pop3Client::Done Recorder(Outcome& o) {
         ++o.calls;
         o.finished = true;
         o.ok = !e;
-        if (e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const EPop3Error& x) {
-                o.error = x.Message();
-            } catch (...) {
-                o.error = "<not an EPop3Error>";
-            }
-        }
+        o.error = ErrorText<EPop3Error>(e);
     };
 }
 

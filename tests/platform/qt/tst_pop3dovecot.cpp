@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 client against a real POP3 server: a private Dovecot on loopback.
+#include "DovecotFixture.h"
+#include "ErrorText.h"
 #include "Exception.h"
 #include "Pop3Client.h"
-#include "DovecotFixture.h"
 
 #include <QTest>
 
@@ -21,13 +22,7 @@ Result Poll(Pop3Client& client, int& count) {
     client.Connect([&](std::exception_ptr e) {
         connected = true;
         r.ok = !e;
-        if (e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const Exception& x) {
-                r.error = x.Message();
-            }
-        }
+        r.error = ErrorText(e);
     });
     if (!QTest::qWaitFor([&] { return connected; }, 10000))
         return r;

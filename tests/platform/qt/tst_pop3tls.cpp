@@ -2,9 +2,10 @@
 // POP3 over TLS ("pop3s://"): a Dovecot that only speaks TLS, with certificates made at test
 // time by a throw-away authority that only this process trusts; and listeners that present a
 // wrong certificate or speak no TLS at all, which must never see the password.
+#include "DovecotFixture.h"
+#include "ErrorText.h"
 #include "Exception.h"
 #include "Pop3Client.h"
-#include "DovecotFixture.h"
 #include "ScriptedPop3Server.h"
 
 #include <QElapsedTimer>
@@ -36,13 +37,7 @@ Result ConnectOnce(Pop3Client& client) {
     client.Connect([&](std::exception_ptr e) {
         r.done = true;
         r.ok = !e;
-        if (e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const Exception& x) {
-                r.error = x.Message();
-            }
-        }
+        r.error = ErrorText(e);
     });
     if (!QTest::qWaitFor([&] { return r.done; }, 15000))
         r.error = "no answer";
@@ -125,10 +120,7 @@ void TestPop3Tls::initTestCase() {
     if (!QSslSocket::supportsSsl())
         QFAIL("Qt has no TLS backend (the openssl plugin of libqt6network6)");
     QVERIFY(certs_.isValid());
-    QProcess make;
-    make.start("bash", {QStringLiteral(KUVERTIX_TEST_CERTS_SH), certs_.path()});
-    QVERIFY(make.waitForFinished(60000));
-    QCOMPARE(make.exitCode(), 0);
+    QVERIFY(DovecotFixture::MakeTestCertificates(certs_.path()));
     if (!DovecotFixture::Available())
         QSKIP("dovecot is not installed (scripts/install-deps.sh)");
     QVERIFY2(dovecot_.Start({{"anna", kPassword, 4}}, cert("localhost.pem"), cert("localhost.key")),

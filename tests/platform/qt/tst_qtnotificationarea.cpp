@@ -8,6 +8,7 @@
 #include "QtNotificationArea.h"
 #include "TestMain.h"
 #include "TrayIcon.h"
+#include "X11Desktop.h"
 
 #include <QDialog>
 #include <QDir>
@@ -53,27 +54,6 @@ QIcon standIn(QColor color) {
     return icon;
 }
 
-// Runs a helper program to its end, the event loop turning meanwhile (the program under test
-// answers the helper's calls). Returns its standard output.
-QByteArray run(const QString& program, const QStringList& args, int* exitCode = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(program, args);
-    QDeadlineTimer deadline(20000);
-    while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QTest::qWait(10);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-    }
-    if (exitCode)
-        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    const QByteArray err = p.readAllStandardError();
-    if (!err.isEmpty())
-        qInfo("%s: %s", qPrintable(program), err.constData());
-    return p.readAllStandardOutput();
-}
-
 const char* name(MouseButton b) {
     return b == MouseButton::Left ? "Left" : b == MouseButton::Right ? "Right" : "Middle";
 }
@@ -90,6 +70,7 @@ class TestTrayBackend : public QObject {
     Log events;
     int menuShown = 0;
     QString itemService;
+    Desktop desktop;
 
     void recordEvents() {
         tray->OnClick = [this](TTrayIcon&) { events << "Click"; };
@@ -111,7 +92,7 @@ class TestTrayBackend : public QObject {
         if (!sys)
             return {};
         const QString id = QString("0x%1").arg(sys->winId(), 0, 16);
-        const QString tree = QString::fromLocal8Bit(run("xwininfo", {"-root", "-tree"}));
+        const QString tree = desktop.Run("xwininfo", {"-root", "-tree"});
         for (const QString& line : tree.split('\n')) {
             if (!line.trimmed().startsWith(id + ' '))
                 continue;
@@ -125,7 +106,7 @@ class TestTrayBackend : public QObject {
         return {};
     }
 
-    void xdo(const QStringList& args) { run("xdotool", args); }
+    void xdo(const QStringList& args) { desktop.Xdo(args); }
 
     // An application-modal dialog, as a box or the account editor is: Qt blocks the icon's
     // window while it is open, and the icon must answer all the same.
@@ -147,7 +128,7 @@ class TestTrayBackend : public QObject {
     }
 
     QByteArray busctl(const QStringList& args) {
-        return run("busctl", QStringList{"--user"} + args);
+        return desktop.Run("busctl", QStringList{"--user"} + args).toUtf8();
     }
     QByteArray itemProperty(const QString& property) {
         return busctl({"get-property", itemService, "/StatusNotifierItem",
@@ -169,15 +150,15 @@ class TestTrayBackend : public QObject {
         return found;
     }
 
-    void screenshot(const QString& file) {
-        const QString dir = qEnvironmentVariable("KUVERTIX_SCREENSHOT_DIR");
-        if (!dir.isEmpty())
-            run("import", {"-window", "root", QDir(dir).filePath(file)});
+    void screenshot(const QString& name) {
+        if (qEnvironmentVariableIsSet("KUVERTIX_SCREENSHOT_DIR"))
+            desktop.Shot(name);
     }
 
 private slots:
     void initTestCase() {
         QVERIFY2(!host().isEmpty(), "run through tests/support/with-xvfb-tray.sh");
+        desktop.turnEventLoop = true;
         Application::instance()->SetIcon(standIn(QColor(70, 110, 200)));
         menu = std::make_unique<QMenu>();
         settings = menu->addAction("Einstellungen...");
@@ -193,8 +174,7 @@ private slots:
     void noHostRefused() {
         if (host() != "none")
             QSKIP("needs a run without tray host");
-        QtNotificationArea::SetHostWait(std::chrono::milliseconds(1500),
-                                        std::chrono::milliseconds(300));
+        TrayHostWait::SetDuration(std::chrono::milliseconds(1500), std::chrono::milliseconds(300));
         QtNotificationArea none;
         int ticks = 0;
         QTimer ticker;
@@ -205,8 +185,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EOutOfResources, TTrayIcon(nullptr, &none));
         QVERIFY(waited.elapsed() >= 1400);
         QVERIFY(ticks > 5); // the loop kept turning during the wait
-        QtNotificationArea::SetHostWait(std::chrono::milliseconds(60000),
-                                        std::chrono::milliseconds(2000));
+        TrayHostWait::SetDuration(std::chrono::milliseconds(60000),
+                                  std::chrono::milliseconds(2000));
     }
 
     // The application ending during the wait ends the wait: the add is refused at once.
@@ -238,14 +218,14 @@ private slots:
         tray->SetPopupMenu(menu.get());
         tray->SetHint("KuverTix - Sind Email auf dem Server");
         if (host() == "trayer") {
-            QCOMPARE(area->CurrentPath(), QtNotificationArea::Path::XEmbed);
+            QCOMPARE(area->CurrentHost(), TrayHost::XEmbed);
             QRect icon;
             QTRY_VERIFY_WITH_TIMEOUT((icon = iconWindowOnScreen()).isValid(), 10000);
             QCOMPARE(icon.size(), QSize(22, 22));
             QCOMPARE(area->TrayIcon()->toolTip(),
                      QStringLiteral("KuverTix - Sind Email auf dem Server"));
         } else {
-            QCOMPARE(area->CurrentPath(), QtNotificationArea::Path::StatusNotifierItem);
+            QCOMPARE(area->CurrentHost(), TrayHost::StatusNotifierItem);
             QTRY_VERIFY_WITH_TIMEOUT(!(itemService = registeredItem()).isEmpty(), 10000);
         }
     }
@@ -303,7 +283,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 10000);
         QCOMPARE(events, Log{"Down Right"}); // the menu opens on the press
         QCOMPARE(menu->geometry().topLeft(), icon.center());
-        screenshot("tray-xembed-menu.png");
+        screenshot("tray-xembed-menu");
         xdo({"mouseup", "3"});
         QTRY_COMPARE_WITH_TIMEOUT(events, (Log{"Down Right", "Up Right"}), 10000);
         QVERIFY(menu->isVisible()); // the release over the menu's corner chose nothing
@@ -390,13 +370,13 @@ private slots:
             script << QString("busctl --user call %1 /StatusNotifierItem "
                               "org.kde.StatusNotifierItem %2 ii 10 10")
                           .arg(itemService, method);
-        run("sh", {"-c", script.join(" && ")});
+        desktop.Run("sh", {"-c", script.join(" && ")});
         QTRY_COMPARE_WITH_TIMEOUT(events, expected, 10000);
         if (opensMenu) {
             // The host asked the program for its menu: it opens at the cursor.
             QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 10000);
             QCOMPARE(menuShown, 1);
-            screenshot("tray-sni-menu.png");
+            screenshot("tray-sni-menu");
             menu->hide();
         } else {
             QCOMPARE(menuShown, 0);
@@ -454,8 +434,10 @@ private slots:
         const QRect icon = iconWindowOnScreen();
         auto pixel = [&] {
             const QPoint p = icon.bottomLeft() + QPoint(4, -6); // off the frame and the flap
-            return run("import", {"-window", "root", "-crop",
-                                  QString("1x1+%1+%2").arg(p.x()).arg(p.y()), "txt:-"});
+            return desktop
+                .Run("import", {"-window", "root", "-crop",
+                                QString("1x1+%1+%2").arg(p.x()).arg(p.y()), "txt:-"})
+                .toUtf8();
         };
         QVERIFY2(pixel().contains("(70,110,200"), pixel().constData());
         tray->SetIcon(IconImage(standIn(QColor(220, 30, 30))));

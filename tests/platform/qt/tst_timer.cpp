@@ -11,7 +11,6 @@
 class TimerTest : public QObject {
     Q_OBJECT
     BoxRecorder boxes;
-    std::vector<std::string> Errors() const { return boxes.Texts(BoxRecorder::Kind::Error); }
 
 private slots:
     void init() { boxes.Clear(); }
@@ -65,8 +64,8 @@ private slots:
             throw ESocketError("Fehler im Zeitgeber");
         };
         QTRY_VERIFY(ticks >= 2); // ticking goes on after an error
-        QVERIFY(!Errors().empty());
-        QCOMPARE(Errors().front(),
+        QVERIFY(!boxes.Errors().empty());
+        QCOMPARE(boxes.Errors().front(),
                  std::string("Fehler im Zeitgeber.")); // the box adds the stop
     }
 
