@@ -43,7 +43,8 @@ QVariant AccountTableModel::headerData(int section, Qt::Orientation orientation,
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)
-        return section == IDColumn ? QStringLiteral("ID") : QStringLiteral("Verbindung");
+        // The grid shows the fields by their names: the number and the account's name.
+        return QString::fromLatin1(AccountFields[section == IDColumn ? 0 : 1].name);
     return section == table.CurrentIndex() ? QString::fromUtf8(CurrentMarker) : QString();
 }
 

@@ -42,7 +42,7 @@ std::string Take(const QString& text, const std::optional<Preset>& preset, QStri
                  std::string AccountRecord::*bytes) {
     if (preset && text == (*preset).*shown)
         return (*preset).stored.*bytes;
-    return TakenText(text, FieldWidth);
+    return TakenText(text, AccountTextWidth);
 }
 
 } // namespace
@@ -279,11 +279,11 @@ void TConfigwindow::DateiSucheClick() {
 }
 
 void TConfigwindow::WriteAccount(const TEingabeKonto& editor) {
-    table.SetField("Verbindung", TakenText(editor.Kontoname->text(), FieldWidth));
-    table.SetField("Servername", TakenText(editor.Servername->text(), FieldWidth));
-    table.SetField("Benutzername", TakenText(editor.Benutzername->text(), FieldWidth));
-    table.SetField("Passwort",
-                   Kodieren(TakenText(editor.Passwort->text(), FieldWidth), Kontenschluessel()));
+    table.SetField("Verbindung", TakenText(editor.Kontoname->text(), AccountTextWidth));
+    table.SetField("Servername", TakenText(editor.Servername->text(), AccountTextWidth));
+    table.SetField("Benutzername", TakenText(editor.Benutzername->text(), AccountTextWidth));
+    table.SetField("Passwort", Kodieren(TakenText(editor.Passwort->text(), AccountTextWidth),
+                                        Kontenschluessel()));
 }
 
 namespace {
@@ -351,7 +351,7 @@ void TConfigwindow::KontoeditExecute() {
                                             &Preset::benutzername, &AccountRecord::Benutzername));
         const std::string plain = editor->Passwort->text() == preset.passwort
                                       ? preset.plainPasswort
-                                      : TakenText(editor->Passwort->text(), FieldWidth);
+                                      : TakenText(editor->Passwort->text(), AccountTextWidth);
         table.SetField("Passwort", Kodieren(plain, Kontenschluessel()));
     });
 }

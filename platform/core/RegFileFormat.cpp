@@ -18,10 +18,6 @@ int HexDigit(char c) {
     return -1;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 std::string_view TrimLeft(std::string_view s) {
     while (!s.empty() && IsBlank(s.front()))
         s.remove_prefix(1);
@@ -150,11 +146,9 @@ bool QuotedFits(const RegValue& v) {
     if (v.type != 1 || v.data.empty() || v.data.back() != '\0')
         return false;
     const std::string_view body(v.data.data(), v.data.size() - 1);
-    for (const char c : body) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
+    for (const char c : body)
+        if (IsControl(c))
             return false;
-    }
     return ValidUtf8(body);
 }
 
@@ -265,8 +259,7 @@ RegDocument ParseRegText(std::string_view text) {
         } else if (line.substr(0, 6) == "dword:") {
             const std::uint32_t v = ParseHexNumber(line.substr(6), lineNo);
             value.type = 4;
-            for (int k = 0; k < 4; ++k)
-                value.data += static_cast<char>((v >> (8 * k)) & 0xff);
+            AppendLittleEndian(value.data, v);
         } else if (line.substr(0, 3) == "hex") {
             line.remove_prefix(3);
             value.type = 3;
@@ -321,11 +314,8 @@ std::string FormatRegText(const RegDocument& doc) {
             if (QuotedFits(v)) {
                 AppendQuoted(out, std::string_view(v.data.data(), v.data.size() - 1));
             } else if (v.type == 4 && v.data.size() == 4) {
-                std::uint32_t n = 0;
-                for (int k = 3; k >= 0; --k)
-                    n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<std::size_t>(k)]);
                 char buf[16];
-                std::snprintf(buf, sizeof buf, "dword:%08x", n);
+                std::snprintf(buf, sizeof buf, "dword:%08x", LittleEndian(v.data));
                 out += buf;
             } else if (v.type == 3) {
                 AppendHex(out, "hex:", v.data);

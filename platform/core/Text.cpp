@@ -36,3 +36,34 @@ std::size_t Utf8CompleteLength(std::string_view text) {
     }
     return n;
 }
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool IsControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+std::string WithoutControlBytes(std::string text) {
+    for (char& c : text)
+        if (IsControl(c))
+            c = '?';
+    return text;
+}
+
+std::string MessageText(std::string_view text, std::size_t max) {
+    return WithoutControlBytes(std::string(text.substr(0, max)));
+}
+
+void AppendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+std::uint32_t LittleEndian(std::string_view bytes) {
+    std::uint32_t v = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;)
+        v = (v << 8) | static_cast<unsigned char>(bytes[i]);
+    return v;
+}
