@@ -30,14 +30,14 @@ struct ButtonMessages {
     Qt::MouseButton button;
     std::uint32_t down, up, doubleClick;
 };
-constexpr ButtonMessages kButtonMessages[] = {
+constexpr ButtonMessages ButtonMessageTable[] = {
     {Qt::LeftButton, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK},
     {Qt::RightButton, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK},
     {Qt::MiddleButton, WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK},
 };
 // Null for a button without messages.
 const ButtonMessages* MessagesOf(Qt::MouseButton button) {
-    for (const ButtonMessages& m : kButtonMessages)
+    for (const ButtonMessages& m : ButtonMessageTable)
         if (m.button == button)
             return &m;
     return nullptr;

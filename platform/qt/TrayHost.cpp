@@ -17,9 +17,9 @@
 
 namespace {
 
-const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
-const QString kHostRegistered = QStringLiteral("StatusNotifierHostRegistered");
+const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString HostRegisteredSignal = QStringLiteral("StatusNotifierHostRegistered");
 
 std::chrono::milliseconds waitTotal{60000};
 std::chrono::milliseconds waitRecheck{2000};
@@ -66,9 +66,9 @@ bool XEmbedTrayPresent() {
 bool StatusNotifierHostRegistered() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() ||
-        !bus.interface()->isServiceRegistered(kWatcherService))
+        !bus.interface()->isServiceRegistered(WatcherService))
         return false;
-    QDBusInterface watcher(kWatcherService, kWatcherPath, kWatcherService, bus);
+    QDBusInterface watcher(WatcherService, WatcherPath, WatcherService, bus);
     return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
 }
 
@@ -109,10 +109,10 @@ bool TrayHostWait::Run() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         watcher.setConnection(bus);
-        watcher.addWatchedService(kWatcherService);
+        watcher.addWatchedService(WatcherService);
         watcher.setWatchMode(QDBusServiceWatcher::WatchForRegistration);
         connect(&watcher, &QDBusServiceWatcher::serviceRegistered, this, &TrayHostWait::Announced);
-        bus.connect(kWatcherService, kWatcherPath, kWatcherService, kHostRegistered, this,
+        bus.connect(WatcherService, WatcherPath, WatcherService, HostRegisteredSignal, this,
                     SLOT(Announced()));
     }
     deadline.start(waitTotal);
@@ -127,7 +127,7 @@ bool TrayHostWait::Run() {
     }
     loop_ = nullptr;
     if (bus.isConnected())
-        bus.disconnect(kWatcherService, kWatcherPath, kWatcherService, kHostRegistered, this,
+        bus.disconnect(WatcherService, WatcherPath, WatcherService, HostRegisteredSignal, this,
                        SLOT(Announced()));
     return AvailableTrayHost() != TrayHost::None;
 }

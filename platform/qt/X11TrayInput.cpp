@@ -32,7 +32,7 @@ struct XiDeviceEventHead {
 };
 static_assert(offsetof(XiDeviceEventHead, time) == 12 && offsetof(XiDeviceEventHead, event) == 24 &&
               offsetof(XiDeviceEventHead, sourceid) == 56);
-constexpr std::uint16_t kXiButtonPress = 4, kXiButtonRelease = 5, kXiMotion = 6;
+constexpr std::uint16_t XiButtonPress = 4, XiButtonRelease = 5, XiMotion = 6;
 
 Qt::MouseButton ButtonOf(std::uint32_t detail) {
     return detail == 1   ? Qt::LeftButton
@@ -67,11 +67,11 @@ std::optional<X11PointerEvent> ReadX11PointerEvent(const void* xcbEvent, std::ui
         const auto* xi = static_cast<const XiDeviceEventHead*>(xcbEvent);
         if (xinputOpcode == 0 || xi->extension != xinputOpcode)
             return std::nullopt;
-        if (xi->event_type == kXiButtonPress)
+        if (xi->event_type == XiButtonPress)
             out.kind = X11PointerEvent::Kind::Press;
-        else if (xi->event_type == kXiButtonRelease)
+        else if (xi->event_type == XiButtonRelease)
             out.kind = X11PointerEvent::Kind::Release;
-        else if (xi->event_type == kXiMotion)
+        else if (xi->event_type == XiMotion)
             out.kind = X11PointerEvent::Kind::Motion;
         else
             return std::nullopt;

@@ -24,8 +24,8 @@
 using Kind = Application::BoxKind;
 
 namespace {
-const std::string kQuestion = "Wollen sie das Programm wirklich beenden? Die automatische "
-                              "Überprüfung der Emailkonten wird damit abgeschaltet!";
+const std::string Question = "Wollen sie das Programm wirklich beenden? Die automatische "
+                             "Überprüfung der Emailkonten wird damit abgeschaltet!";
 }
 
 class StartupTest : public QObject {
@@ -194,7 +194,7 @@ private slots:
             settingsWhenAsked = QFile::exists(sandbox->SettingsFile());
         };
         w->Beenden1->trigger();
-        QCOMPARE(boxes->Texts(Kind::Confirm), std::vector<std::string>{kQuestion});
+        QCOMPARE(boxes->Texts(Kind::Confirm), std::vector<std::string>{Question});
         QCOMPARE(boxes->boxes[0].caption, std::string("Bestätigung"));
         QCOMPARE(rowsWhenAsked, 1);
         QVERIFY(settingsWhenAsked);
@@ -247,7 +247,7 @@ private slots:
         QObject::connect(&poke, &QTimer::timeout, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 sawBox = box->windowTitle() == QString("Bestätigung") &&
-                         box->text() == QString::fromStdString(kQuestion);
+                         box->text() == QString::fromStdString(Question);
                 QTest::keyClick(box, Qt::Key_Escape);
             }
         });
@@ -293,7 +293,7 @@ private slots:
             boxes->confirmAnswer = QMessageBox::Yes;
             QTimer::singleShot(0, w, &QWidget::close);
             QCOMPARE(Application::instance()->Run(), 0);
-            QCOMPARE(boxes->Texts(Kind::Confirm), std::vector<std::string>{kQuestion});
+            QCOMPARE(boxes->Texts(Kind::Confirm), std::vector<std::string>{Question});
             QCOMPARE(RowsInFile(), 0); // not yet: written as the window goes
         }
         QCOMPARE(RowsInFile(), 1);

@@ -11,7 +11,7 @@
 #include <QThread>
 
 namespace {
-const QString kScript = QStringLiteral(KUVERTIX_DOVECOT_SH);
+const QString DovecotScript = QStringLiteral(KUVERTIX_DOVECOT_SH);
 }
 
 DovecotFixture::~DovecotFixture() {
@@ -47,7 +47,7 @@ bool DovecotFixture::TryStart(const QList<DovecotUser>& users, const QString& tl
         error_ = "no temporary folder";
         return false;
     }
-    QStringList args{kScript, "config", dir_->path()};
+    QStringList args{DovecotScript, "config", dir_->path()};
     for (const DovecotUser& u : users)
         args << QStringLiteral("%1:%2:%3").arg(u.name, u.password).arg(u.messages);
     QProcess config;
@@ -66,7 +66,7 @@ bool DovecotFixture::TryStart(const QList<DovecotUser>& users, const QString& tl
 
     server_ = std::make_unique<QProcess>();
     server_->setProcessChannelMode(QProcess::MergedChannels);
-    server_->start("bash", {kScript, "exec", dir_->path()});
+    server_->start("bash", {DovecotScript, "exec", dir_->path()});
     if (!server_->waitForStarted(10000)) {
         error_ = "dovecot did not start";
         return false;

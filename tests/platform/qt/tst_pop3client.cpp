@@ -47,7 +47,7 @@ struct Case {
     int timeOut = 5000; // short only where the case waits for the bound to run out
 };
 
-const QList<QByteArray> kLogin = {"USER anna", "PASS geheim", "STAT"};
+const QList<QByteArray> LoginLines = {"USER anna", "PASS geheim", "STAT"};
 
 std::vector<Case> Cases() {
     const S ok = S::Say("+OK");
@@ -57,42 +57,42 @@ std::vector<Case> Cases() {
                  "geheim",
                  true,
                  3,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"STAT 0",
                  {ok, ok, ok, S::Say("+OK 0 0"), ok},
                  "geheim",
                  true,
                  0,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"STAT not a number",
                  {ok, ok, ok, S::Say("+OK many 12"), ok},
                  "geheim",
                  true,
                  0,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"STAT negative",
                  {ok, ok, ok, S::Say("+OK -7 12"), ok},
                  "geheim",
                  true,
                  0,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"STAT huge",
                  {ok, ok, ok, S::Say("+OK 4294967297 12"), ok},
                  "geheim",
                  true,
                  0,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"STAT int32 max",
                  {ok, ok, ok, S::Say("+OK 2147483647 1"), ok},
                  "geheim",
                  true,
                  2147483647,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"LF-only line ends",
                  {S::Raw("+OK hi\n"), S::Raw("+OK\n"), S::Raw("+OK\n"), S::Raw("+OK 5 9\n"),
@@ -100,7 +100,7 @@ std::vector<Case> Cases() {
                  "geheim",
                  true,
                  5,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"negative greeting",
                  {S::Say("-ERR busy"), S::Say("+OK bye")},
@@ -131,14 +131,14 @@ std::vector<Case> Cases() {
                  "geheim",
                  false,
                  0,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  std::nullopt});
     c.push_back({"QUIT refused after STAT",
                  {ok, ok, ok, S::Say("+OK 2 10"), S::Say("-ERR no")},
                  "geheim",
                  true,
                  2,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  false,
                  "Server antwortet negativ: -ERR no"});
     c.push_back({"failure, QUIT unanswered",
@@ -163,14 +163,14 @@ std::vector<Case> Cases() {
     c.back().timeOut = ShortTimeOut;
     c.push_back({"silent after PASS", {ok, ok}, "geheim", false, 0, {"USER anna", "PASS geheim"}});
     c.back().timeOut = ShortTimeOut;
-    c.push_back({"silent after STAT", {ok, ok, ok}, "geheim", false, 0, kLogin});
+    c.push_back({"silent after STAT", {ok, ok, ok}, "geheim", false, 0, LoginLines});
     c.back().timeOut = ShortTimeOut;
     c.push_back({"silent after QUIT",
                  {ok, ok, ok, S::Say("+OK 1 1")},
                  "geheim",
                  true,
                  1,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  false,
                  "Zeitüberschreitung: keine Antwort vom Server"});
     c.back().timeOut = ShortTimeOut;
@@ -179,7 +179,7 @@ std::vector<Case> Cases() {
                  "geheim",
                  false,
                  0,
-                 kLogin,
+                 LoginLines,
                  std::nullopt,
                  "Verbindung vom Server unterbrochen"});
     c.push_back({"closed at once",
@@ -195,7 +195,7 @@ std::vector<Case> Cases() {
                  "geheim",
                  true,
                  1,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"overlong line",
                  {S::Raw("+OK " + QByteArray(2100, 'x') + "\r\n")},
@@ -218,7 +218,7 @@ std::vector<Case> Cases() {
                  "geheim",
                  true,
                  1,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"drip-fed greeting",
                  {S::Trickle("+OK " + QByteArray(200, 'x') + "\r\n", 20)},

@@ -21,7 +21,7 @@
 
 namespace {
 
-const char* const kPassword = "Sesam-öffne-dich";
+const char* const TestPassword = "Sesam-öffne-dich";
 
 struct Result {
     bool done = false;
@@ -123,8 +123,9 @@ void TestPop3Tls::initTestCase() {
     QVERIFY(DovecotFixture::MakeTestCertificates(certs_.path()));
     if (!DovecotFixture::Available())
         QSKIP("dovecot is not installed (scripts/install-deps.sh)");
-    QVERIFY2(dovecot_.Start({{"anna", kPassword, 4}}, cert("localhost.pem"), cert("localhost.key")),
-             dovecot_.Error());
+    QVERIFY2(
+        dovecot_.Start({{"anna", TestPassword, 4}}, cert("localhost.pem"), cert("localhost.key")),
+        dovecot_.Error());
 }
 
 void TestPop3Tls::cleanup() {
@@ -135,7 +136,7 @@ void TestPop3Tls::countArrivesOverTls() {
     trust("ca.pem");
     Pop3Client client;
     client.UserID = "anna";
-    client.Password = kPassword;
+    client.Password = TestPassword;
     // By name (localhost may resolve to ::1 first, where nobody listens) and by address.
     for (const QString& host :
          {QStringLiteral("pop3s://localhost:%1"), QStringLiteral("pop3s://127.0.0.1:%1")}) {
@@ -157,7 +158,7 @@ void TestPop3Tls::untrustedAuthorityFails() {
     Pop3Client client;
     client.Host = "pop3s://localhost:" + std::to_string(dovecot_.Port());
     client.UserID = "anna";
-    client.Password = kPassword;
+    client.Password = TestPassword;
     const Result r = ConnectOnce(client);
     QVERIFY(!r.ok);
     QCOMPARE(QString::fromStdString(r.error),
@@ -173,7 +174,7 @@ void TestPop3Tls::certificateForAnotherNameFails() {
     Pop3Client client;
     client.Host = "pop3s://localhost:" + std::to_string(server.serverPort());
     client.UserID = "anna";
-    client.Password = kPassword;
+    client.Password = TestPassword;
     const Result r = ConnectOnce(client);
     QVERIFY(!r.ok);
     QCOMPARE(
@@ -189,7 +190,7 @@ void TestPop3Tls::certificateOfRogueAuthorityFails() {
     Pop3Client client;
     client.Host = "pop3s://127.0.0.1:" + std::to_string(server.serverPort());
     client.UserID = "anna";
-    client.Password = kPassword;
+    client.Password = TestPassword;
     QVERIFY(!ConnectOnce(client).ok);
     QVERIFY(server.plain.isEmpty());
 
@@ -198,7 +199,7 @@ void TestPop3Tls::certificateOfRogueAuthorityFails() {
     client.Host = "pop3s://127.0.0.1:" + std::to_string(good.serverPort());
     const Result r = ConnectOnce(client);
     QVERIFY2(r.ok, r.error.c_str());
-    QVERIFY(good.plain.contains(QByteArray("PASS ") + kPassword + "\r\n"));
+    QVERIFY(good.plain.contains(QByteArray("PASS ") + TestPassword + "\r\n"));
 }
 
 void TestPop3Tls::plainTextOnTlsPortFailsInTime() {
@@ -208,7 +209,7 @@ void TestPop3Tls::plainTextOnTlsPortFailsInTime() {
     Pop3Client client;
     client.Host = "pop3s://127.0.0.1:" + std::to_string(server.Port());
     client.UserID = "anna";
-    client.Password = kPassword;
+    client.Password = TestPassword;
     client.TimeOut = 1000;
     const Result r = ConnectOnce(client);
     QVERIFY(!r.ok);
@@ -216,7 +217,7 @@ void TestPop3Tls::plainTextOnTlsPortFailsInTime() {
     QCOMPARE(QString::fromStdString(r.error),
              QStringLiteral("TLS-Verbindung zu 127.0.0.1 fehlgeschlagen"));
     QVERIFY(server.Connections() == 1);
-    QVERIFY(!server.Received().contains(kPassword));
+    QVERIFY(!server.Received().contains(TestPassword));
     QVERIFY(!server.Received().contains("USER"));
 }
 
@@ -226,7 +227,7 @@ void TestPop3Tls::silentListenerFailsInTime() {
     Pop3Client client;
     client.Host = "pop3s://127.0.0.1:" + std::to_string(server.Port());
     client.UserID = "anna";
-    client.Password = kPassword;
+    client.Password = TestPassword;
     client.TimeOut = 700;
     const Result r = ConnectOnce(client);
     QVERIFY(!r.ok);
@@ -234,7 +235,7 @@ void TestPop3Tls::silentListenerFailsInTime() {
              QStringLiteral("Zeitüberschreitung beim TLS-Verbindungsaufbau zu 127.0.0.1"));
     QVERIFY2(r.ms < 3 * client.TimeOut, QByteArray::number(r.ms));
     QVERIFY(!server.Received().isEmpty()); // the client hello, nothing else
-    QVERIFY(!server.Received().contains(kPassword));
+    QVERIFY(!server.Received().contains(TestPassword));
     QVERIFY(!server.Received().contains("PASS"));
 }
 

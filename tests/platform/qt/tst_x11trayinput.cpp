@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr std::uint32_t kIcon = 0x400006;
-constexpr std::uint8_t kXInput = 131;
+constexpr std::uint32_t IconWindow = 0x400006;
+constexpr std::uint8_t XInputMajorOpcode = 131;
 
 struct Event {
     alignas(8) std::array<std::uint8_t, 64> bytes{};
@@ -66,35 +66,40 @@ private slots:
                       Qt::MouseButton button = Qt::NoButton, uint time = 0) {
             QTest::newRow(name) << e << read << int(kind) << int(button) << time;
         };
-        row("left press", Core(XCB_BUTTON_PRESS, 1, 1000, kIcon), true, K::Press, Qt::LeftButton,
-            1000);
-        row("middle press", Core(XCB_BUTTON_PRESS, 2, 1001, kIcon), true, K::Press,
+        row("left press", Core(XCB_BUTTON_PRESS, 1, 1000, IconWindow), true, K::Press,
+            Qt::LeftButton, 1000);
+        row("middle press", Core(XCB_BUTTON_PRESS, 2, 1001, IconWindow), true, K::Press,
             Qt::MiddleButton, 1001);
-        row("right release", Core(XCB_BUTTON_RELEASE, 3, 1002, kIcon), true, K::Release,
+        row("right release", Core(XCB_BUTTON_RELEASE, 3, 1002, IconWindow), true, K::Release,
             Qt::RightButton, 1002);
-        row("wheel is no button", Core(XCB_BUTTON_PRESS, 4, 1003, kIcon), true, K::Press,
+        row("wheel is no button", Core(XCB_BUTTON_PRESS, 4, 1003, IconWindow), true, K::Press,
             Qt::NoButton, 1003);
-        row("sent by a client", Core(XCB_BUTTON_PRESS | 0x80, 1, 1004, kIcon), true, K::Press,
+        row("sent by a client", Core(XCB_BUTTON_PRESS | 0x80, 1, 1004, IconWindow), true, K::Press,
             Qt::LeftButton, 1004);
-        row("motion", Core(XCB_MOTION_NOTIFY, 0, 1005, kIcon), true, K::Motion, Qt::NoButton, 1005);
-        row("another window", Core(XCB_BUTTON_PRESS, 1, 1006, kIcon + 1), false);
-        row("a key", Core(XCB_KEY_PRESS, 38, 1007, kIcon), false);
+        row("motion", Core(XCB_MOTION_NOTIFY, 0, 1005, IconWindow), true, K::Motion, Qt::NoButton,
+            1005);
+        row("another window", Core(XCB_BUTTON_PRESS, 1, 1006, IconWindow + 1), false);
+        row("a key", Core(XCB_KEY_PRESS, 38, 1007, IconWindow), false);
 
-        row("xi press", Xi(kXInput, 4, 1, 2000, kIcon), true, K::Press, Qt::LeftButton, 2000);
-        row("xi release", Xi(kXInput, 5, 3, 2001, kIcon), true, K::Release, Qt::RightButton, 2001);
-        row("xi motion", Xi(kXInput, 6, 0, 2002, kIcon), true, K::Motion, Qt::NoButton, 2002);
-        row("xi physical device's copy", Xi(kXInput, 4, 1, 2003, kIcon, 11, 11), false);
-        row("xi another window", Xi(kXInput, 4, 1, 2004, kIcon + 1), false);
-        row("xi enter", Xi(kXInput, 7, 0, 2005, kIcon), false);
-        row("another extension", Xi(kXInput + 1, 4, 1, 2006, kIcon), false);
-        row("no X input here", Xi(0, 4, 1, 2007, kIcon), false);
+        row("xi press", Xi(XInputMajorOpcode, 4, 1, 2000, IconWindow), true, K::Press,
+            Qt::LeftButton, 2000);
+        row("xi release", Xi(XInputMajorOpcode, 5, 3, 2001, IconWindow), true, K::Release,
+            Qt::RightButton, 2001);
+        row("xi motion", Xi(XInputMajorOpcode, 6, 0, 2002, IconWindow), true, K::Motion,
+            Qt::NoButton, 2002);
+        row("xi physical device's copy", Xi(XInputMajorOpcode, 4, 1, 2003, IconWindow, 11, 11),
+            false);
+        row("xi another window", Xi(XInputMajorOpcode, 4, 1, 2004, IconWindow + 1), false);
+        row("xi enter", Xi(XInputMajorOpcode, 7, 0, 2005, IconWindow), false);
+        row("another extension", Xi(XInputMajorOpcode + 1, 4, 1, 2006, IconWindow), false);
+        row("no X input here", Xi(0, 4, 1, 2007, IconWindow), false);
     }
     void read() {
         QFETCH(Event, event);
         QFETCH(bool, read);
         const std::uint8_t opcode =
-            QByteArray(QTest::currentDataTag()) == "no X input here" ? 0 : kXInput;
-        const auto got = ReadX11PointerEvent(event.bytes.data(), opcode, kIcon);
+            QByteArray(QTest::currentDataTag()) == "no X input here" ? 0 : XInputMajorOpcode;
+        const auto got = ReadX11PointerEvent(event.bytes.data(), opcode, IconWindow);
         QCOMPARE(got.has_value(), read);
         if (!got)
             return;
