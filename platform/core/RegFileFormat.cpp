@@ -183,32 +183,41 @@ void AppendHex(std::string& out, std::string_view prefix, std::string_view data)
 
 } // namespace
 
-const RegSection* FindSection(const RegDocument& doc, std::string_view path) {
-    for (const auto& s : doc.sections)
-        if (EqualsIgnoreCase(s.path, path))
-            return &s;
+namespace {
+
+// The element whose key equals key without regard to case, or null.
+template <typename T>
+const T* FindNamed(const std::vector<T>& list, std::string T::*field, std::string_view key) {
+    for (const T& element : list)
+        if (EqualsIgnoreCase(element.*field, key))
+            return &element;
     return nullptr;
+}
+
+// The element whose key equals key, or a new one with that key at the end.
+template <typename T> T& Named(std::vector<T>& list, std::string T::*field, std::string_view key) {
+    if (const T* found = FindNamed(list, field, key))
+        return const_cast<T&>(*found);
+    list.emplace_back().*field = std::string(key);
+    return list.back();
+}
+
+} // namespace
+
+const RegSection* FindSection(const RegDocument& doc, std::string_view path) {
+    return FindNamed(doc.sections, &RegSection::path, path);
 }
 
 RegSection& SectionFor(RegDocument& doc, std::string_view path) {
-    if (const RegSection* s = FindSection(doc, path))
-        return const_cast<RegSection&>(*s);
-    doc.sections.push_back({std::string(path), {}});
-    return doc.sections.back();
+    return Named(doc.sections, &RegSection::path, path);
 }
 
 const RegValue* FindValue(const RegSection& section, std::string_view name) {
-    for (const auto& v : section.values)
-        if (EqualsIgnoreCase(v.name, name))
-            return &v;
-    return nullptr;
+    return FindNamed(section.values, &RegValue::name, name);
 }
 
 RegValue& ValueFor(RegSection& section, std::string_view name) {
-    if (const RegValue* v = FindValue(section, name))
-        return const_cast<RegValue&>(*v);
-    section.values.push_back({std::string(name), 0, {}});
-    return section.values.back();
+    return Named(section.values, &RegValue::name, name);
 }
 
 RegDocument ParseRegText(std::string_view text) {

@@ -31,6 +31,14 @@
     if (host != wanted)                                                                            \
     QSKIP("needs the " wanted " tray host (with-xvfb-tray.sh --host " wanted ")")
 
+// A whole check cycle: the probe's host on port 80 (root only) and Dovecot, see PrepareCycle.
+#define NEED_CYCLE()                                                                               \
+    if (!ProbeHost::Possible())                                                                    \
+        QSKIP("port 80 on 127.0.0.1 needs root");                                                  \
+    PrepareCycle();                                                                                \
+    if (QTest::currentTestFailed())                                                                \
+    return
+
 class ProgramTest : public QObject {
     Q_OBJECT
 private:
@@ -164,11 +172,7 @@ private slots:
     // holds 3 messages; the icon turns to the open envelope.
     void checkCycleAgainstDovecot() {
         NEED_TRAY_HOST("trayer");
-        if (!ProbeHost::Possible())
-            QSKIP("port 80 on 127.0.0.1 needs root");
-        PrepareCycle();
-        if (QTest::currentTestFailed())
-            return;
+        NEED_CYCLE();
         StartProgram();
         QRect icon;
         QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
@@ -193,11 +197,7 @@ private slots:
     // them, one check cycle's tip, and "Beenden" clicked through the exported menu.
     void statusNotifierItem() {
         NEED_TRAY_HOST("sni");
-        if (!ProbeHost::Possible())
-            QSKIP("port 80 on 127.0.0.1 needs root");
-        PrepareCycle();
-        if (QTest::currentTestFailed())
-            return;
+        NEED_CYCLE();
         const QString log = qEnvironmentVariable("KUVERTIX_TEST_SNI_LOG");
         const qint64 logBefore = QFileInfo(log).size();
         StartProgram();

@@ -24,10 +24,10 @@ using Kind = Application::BoxKind;
 class PollTest : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<Sandbox> sandbox;
-    std::unique_ptr<BoxRecorder> boxes;
+    std::unique_ptr<MainWindowFixture> main;
+    Sandbox* sandbox = nullptr; // main's
+    BoxRecorder* boxes = nullptr;
     std::unique_ptr<ScriptedPop3Server> pop;
-    std::unique_ptr<WindowUnderTest> window;
     THauptWindow* w = nullptr;
     QString diskAudio;
 
@@ -67,22 +67,18 @@ private slots:
     void cleanupTestCase() { QFile::remove(diskAudio); }
 
     void init() {
-        sandbox = std::make_unique<Sandbox>();
-        WriteIcons(*sandbox);
-        FunktionenInitialisieren();
-        boxes = std::make_unique<BoxRecorder>();
+        main = std::make_unique<MainWindowFixture>();
+        sandbox = &main->sandbox;
+        boxes = &main->boxes;
+        w = main->w;
         pop = std::make_unique<ScriptedPop3Server>();
-        window = std::make_unique<WindowUnderTest>();
-        w = window->window;
         QVERIFY(w);
         w->NMPOP31->Port = pop->Port();
         QFile::remove(diskAudio);
     }
     void cleanup() {
-        window.reset();
+        main.reset();
         pop.reset();
-        boxes.reset();
-        sandbox.reset();
     }
 
     void totals_data() {

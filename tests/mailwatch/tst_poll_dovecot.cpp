@@ -24,12 +24,8 @@ private slots:
         DovecotFixture dovecot;
         QVERIFY2(dovecot.Start({{"anna", "geheim", 3}, {"bert", "pw", 0}, {"carl", "x", 4}}),
                  dovecot.Error());
-        Sandbox sandbox;
-        WriteIcons(sandbox);
-        FunktionenInitialisieren();
-        BoxRecorder boxes;
-        WindowUnderTest window;
-        THauptWindow* w = window.window;
+        MainWindowFixture main;
+        THauptWindow* w = main.w;
         QVERIFY(w);
         const std::string server = "pop3://127.0.0.1:" + std::to_string(dovecot.Port());
         const std::pair<const char*, const char*> accounts[] = {
@@ -50,7 +46,7 @@ private slots:
         QCOMPARE(MailSumme, 3);
         QCOMPARE(w->TrayIcon1->Hint(), std::string("3 Email auf dem Server!!"));
         QCOMPARE(w->TrayIcon1->Icon().Handle(), IconAuf->Handle());
-        QVERIFY(boxes.boxes.empty());
+        QVERIFY(main.boxes.boxes.empty());
         // Every account logged out again: nothing deleted, nothing left open.
         QCOMPARE(QDir(dovecot.Maildir("anna") + "/new").entryList(QDir::Files).size() +
                      QDir(dovecot.Maildir("anna") + "/cur").entryList(QDir::Files).size(),

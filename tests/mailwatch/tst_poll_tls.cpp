@@ -37,12 +37,8 @@ private slots:
         QVERIFY(ca.open(QIODevice::ReadOnly));
         Pop3Client::SetTestCaCertificates(ca.readAll().toStdString());
 
-        Sandbox sandbox;
-        WriteIcons(sandbox);
-        FunktionenInitialisieren();
-        BoxRecorder boxes;
-        WindowUnderTest window;
-        THauptWindow* w = window.window;
+        MainWindowFixture main;
+        THauptWindow* w = main.w;
         QVERIFY(w);
         const std::string port = std::to_string(dovecot.Port());
         const std::pair<std::string, std::string> accounts[] = {
@@ -64,7 +60,7 @@ private slots:
         QCOMPARE(MailSumme, 3);
         QCOMPARE(w->TrayIcon1->Hint(), std::string("3 Email auf dem Server!!"));
         QCOMPARE(w->TrayIcon1->Icon().Handle(), IconAuf->Handle());
-        QVERIFY(boxes.boxes.empty());
+        QVERIFY(main.boxes.boxes.empty());
     }
 };
 

@@ -21,9 +21,9 @@ using Kind = Application::BoxKind;
 class ProbeTest : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<Sandbox> sandbox;
-    std::unique_ptr<BoxRecorder> boxes;
-    std::unique_ptr<WindowUnderTest> window;
+    std::unique_ptr<MainWindowFixture> main;
+    Sandbox* sandbox = nullptr; // main's
+    BoxRecorder* boxes = nullptr;
     THauptWindow* w = nullptr;
 
     // A port on 127.0.0.1 with nobody listening: bound once, then freed.
@@ -42,21 +42,15 @@ private:
 
 private slots:
     void init() {
-        sandbox = std::make_unique<Sandbox>();
-        WriteIcons(*sandbox);
-        FunktionenInitialisieren();
-        boxes = std::make_unique<BoxRecorder>();
-        window = std::make_unique<WindowUnderTest>();
-        w = window->window;
+        main = std::make_unique<MainWindowFixture>();
+        sandbox = &main->sandbox;
+        boxes = &main->boxes;
+        w = main->w;
         QVERIFY(w);
         QCOMPARE(boxes->boxes.size(), size_t(0));
         QCOMPARE(w->Timer1->Interval(), 60000u);
     }
-    void cleanup() {
-        window.reset();
-        boxes.reset();
-        sandbox.reset();
-    }
+    void cleanup() { main.reset(); }
 
     void successClosesAndSetsPollInterval() {
         QTcpServer listener;

@@ -2,8 +2,12 @@
 #pragma once
 // The main window built for a test on a recording notification area (offscreen has no tray).
 #include "Application.h"
+#include "BoxRecorder.h"
+#include "Funktionen.h"
 #include "Hauptfenster.h"
+#include "Icons.h"
 #include "RecordingNotificationArea.h"
+#include "Sandbox.h"
 #include "TrayIcon.h"
 
 #include <memory>
@@ -25,4 +29,19 @@ public:
 
     std::unique_ptr<RecordingNotificationArea> area; // outlives the window
     THauptWindow* window = nullptr;
+};
+
+// A main window as the program makes it at start, as a throw-away user: the envelope icons in
+// the working directory, the settings at their defaults, the boxes recorded.
+class MainWindowFixture {
+public:
+    Sandbox sandbox;
+    BoxRecorder boxes;
+
+private:
+    bool prepared_ = (WriteIcons(sandbox), FunktionenInitialisieren(), true);
+
+public:
+    WindowUnderTest window;
+    THauptWindow* const w = window.window;
 };
