@@ -74,6 +74,14 @@ private:
     int VisibleWindows() const { return int(desk->Windows().size()); }
     bool WindowNamed(const QString& name) const { return desk->CountWindows(name) > 0; }
     void StartProgram() { QVERIFY(desk->StartProgram(KUVERTIX_PROGRAM)); }
+    // Return on the question box: its default button, "&Ja".
+    void AnswerQuestionWithReturn() {
+        const QString box = Tool("xdotool", {"search", "--onlyvisible", "--name", "^Bestätigung$"})
+                                .split('\n')
+                                .first();
+        Tool("xdotool", {"windowactivate", "--sync", box});
+        Tool("xdotool", {"key", "--window", box, "Return"});
+    }
     int RowsInAccounts() const {
         AccountTable t(desk->AccountsFile().toStdString());
         t.Open();
@@ -137,11 +145,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed("Bestätigung"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(desk->SettingsFile()), 5000);
         desk->Shot("program-question");
-        const QString box = Tool("xdotool", {"search", "--onlyvisible", "--name", "^Bestätigung$"})
-                                .split('\n')
-                                .first();
-        Tool("xdotool", {"windowactivate", "--sync", box});
-        Tool("xdotool", {"key", "--window", box, "Return"});
+        AnswerQuestionWithReturn();
         QVERIFY(Program().waitForFinished(15000));
         QCOMPARE(Program().exitStatus(), QProcess::NormalExit);
         QCOMPARE(Program().exitCode(), 0);
@@ -234,11 +238,7 @@ private slots:
              {"--user", "call", bus, menuPath.toString(), "com.canonical.dbusmenu", "Event", "isvu",
               QString::number(items["Beenden"]), "clicked", "s", "", "0"});
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed("Bestätigung"), 10000);
-        const QString box = Tool("xdotool", {"search", "--onlyvisible", "--name", "^Bestätigung$"})
-                                .split('\n')
-                                .first();
-        Tool("xdotool", {"windowactivate", "--sync", box});
-        Tool("xdotool", {"key", "--window", box, "Return"});
+        AnswerQuestionWithReturn();
         QVERIFY(Program().waitForFinished(15000));
         QCOMPARE(Program().exitCode(), 0);
         QVERIFY(QFile::exists(desk->SettingsFile()));

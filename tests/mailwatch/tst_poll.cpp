@@ -21,14 +21,10 @@
 
 using Kind = Application::BoxKind;
 
-class PollTest : public QObject {
+class PollTest : public MainWindowTest {
     Q_OBJECT
 private:
-    std::unique_ptr<MainWindowFixture> main;
-    Sandbox* sandbox = nullptr; // main's
-    BoxRecorder* boxes = nullptr;
     std::unique_ptr<ScriptedPop3Server> pop;
-    THauptWindow* w = nullptr;
     QString diskAudio;
 
     void AddAccount(const std::string& user, const std::string& password,
@@ -67,17 +63,14 @@ private slots:
     void cleanupTestCase() { QFile::remove(diskAudio); }
 
     void init() {
-        main = std::make_unique<MainWindowFixture>();
-        sandbox = &main->sandbox;
-        boxes = &main->boxes;
-        w = main->w;
+        OpenMainWindow();
         pop = std::make_unique<ScriptedPop3Server>();
         QVERIFY(w);
         w->NMPOP31->Port = pop->Port();
         QFile::remove(diskAudio);
     }
     void cleanup() {
-        main.reset();
+        CloseMainWindow();
         pop.reset();
     }
 

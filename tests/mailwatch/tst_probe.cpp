@@ -18,14 +18,9 @@
 
 using Kind = Application::BoxKind;
 
-class ProbeTest : public QObject {
+class ProbeTest : public MainWindowTest {
     Q_OBJECT
 private:
-    std::unique_ptr<MainWindowFixture> main;
-    Sandbox* sandbox = nullptr; // main's
-    BoxRecorder* boxes = nullptr;
-    THauptWindow* w = nullptr;
-
     // A port on 127.0.0.1 with nobody listening: bound once, then freed.
     static quint16 ClosedPort() {
         QTcpServer s;
@@ -42,10 +37,7 @@ private:
 
 private slots:
     void init() {
-        main = std::make_unique<MainWindowFixture>();
-        sandbox = &main->sandbox;
-        boxes = &main->boxes;
-        w = main->w;
+        OpenMainWindow();
         QVERIFY(w);
         QCOMPARE(boxes->boxes.size(), size_t(0));
         QCOMPARE(w->Timer1->Interval(), 60000u);

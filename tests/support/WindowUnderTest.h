@@ -45,3 +45,26 @@ public:
     WindowUnderTest window;
     THauptWindow* const w = window.window;
 };
+
+// The base of a test class whose every case runs on a fresh main window: init() calls
+// OpenMainWindow(), cleanup() CloseMainWindow().
+class MainWindowTest : public QObject {
+protected:
+    void OpenMainWindow() {
+        main = std::make_unique<MainWindowFixture>();
+        sandbox = &main->sandbox;
+        boxes = &main->boxes;
+        w = main->w;
+    }
+    void CloseMainWindow() {
+        w = nullptr;
+        boxes = nullptr;
+        sandbox = nullptr;
+        main.reset();
+    }
+
+    std::unique_ptr<MainWindowFixture> main;
+    Sandbox* sandbox = nullptr; // main's
+    BoxRecorder* boxes = nullptr;
+    THauptWindow* w = nullptr;
+};
