@@ -102,9 +102,10 @@ private:
     bool testRunning_ = false;
     bool failureBoxOpen_ = false;
     bool lookupBoxOpen_ = false;
+    bool closeApproved_ = false; // the program is ending: further close requests pass
+    bool quietEnd_ = false;      // ended by a signal: no box at the end
+
     WakeWatcher* wakeWatcher_ = nullptr; // a check soon after resume or network-up
-    bool closeApproved_ = false;         // the program is ending: further close requests pass
-    bool quietEnd_ = false;              // ended by a signal: no box at the end
 };
 
 // The one main window, set before its own creation code runs.
