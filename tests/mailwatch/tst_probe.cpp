@@ -182,6 +182,28 @@ private slots:
         QTRY_COMPARE(boxes->Count(Kind::Message), 2);
     }
 
+    // Offline, a host name that doesn't resolve: while its error box is open, the failures of
+    // further ticks show no box of their own; once it is answered, the next failure shows one.
+    void lookupFailuresWhileBoxOpenShowOneBox() {
+        int inner = 0;
+        boxes->onBox = [&](const Application::BoxRequest& r) {
+            if (r.kind != Kind::Error || inner > 0)
+                return;
+            for (inner = 1; inner <= 2; ++inner) {
+                w->Timer1Timer();
+                QVERIFY(w->ClientSocket1->Trying());
+                QTRY_VERIFY_WITH_TIMEOUT(!w->ClientSocket1->Trying(), 40000);
+            }
+        };
+        ProbeTo("kuvertix-probe.invalid", 80);
+        QTRY_VERIFY_WITH_TIMEOUT(inner == 3, 90000);
+        QCOMPARE(boxes->Count(Kind::Error), 1);
+        QCOMPARE(w->Timer1->Interval(), 60000u);
+        ProbeTo("kuvertix-probe.invalid", 80);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->Count(Kind::Error), 2, 40000);
+        QCOMPARE(boxes->boxes.size(), size_t(2));
+    }
+
     // A tick comes through the timer itself and starts the probe.
     void tickStartsProbe() {
         QTcpServer listener;
