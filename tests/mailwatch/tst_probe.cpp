@@ -80,6 +80,7 @@ private slots:
         QTest::newRow("0 stops") << 0 << 0u;
         QTest::newRow("1") << 1 << 60000u;
         QTest::newRow("71582 fits unsigned") << 71582 << 4294920000u;
+        QTest::newRow("71583 wraps") << 71583 << 12704u;
         QTest::newRow("-1 as unsigned product") << -1 << 4294907296u;
     }
     void pollIntervalFromSettings() {
