@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under Xvfb on a private system bus with a fake logind and NetworkManager:
-// a check soon after a resume and after the network comes back, one for several events, and
-// silence without a bus.
+// a check soon after a resume and after the network comes back, one for several events, one
+// lookup-failure box at a time, and silence without a bus.
 #include "Funktionen.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -79,6 +80,26 @@ private:
         bus.write((command + "\n").toUtf8());
         [&] { QTRY_VERIFY_WITH_TIMEOUT(probes > before, kSettle + 2000); }();
         return probes > before ? clock.elapsed() : -1;
+    }
+    QString Tool(const QString& tool, const QStringList& args) const {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(tool, args);
+        if (!p.waitForFinished(10000))
+            p.kill();
+        p.waitForFinished(1000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    // The program's open boxes (dialog windows).
+    QStringList Boxes() const {
+        QStringList boxes;
+        const QStringList ids = Tool("xdotool", {"search", "--onlyvisible", "--pid",
+                                                 QString::number(program.processId())})
+                                    .split('\n', Qt::SkipEmptyParts);
+        for (const QString& id : ids)
+            if (Tool("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"}).contains("DIALOG"))
+                boxes << id;
+        return boxes;
     }
     // Ends the program with SIGTERM and gives what it wrote on stderr.
     QByteArray EndProgram() {
@@ -152,6 +173,42 @@ private slots:
         QVERIFY(afterNetwork >= kSettle * 95 / 100);
         QVERIFY(afterNetwork <= kSettle + 2000);
         QCOMPARE(probes, 3);
+        QCOMPARE(EndProgram(), QByteArray());
+    }
+
+    // Offline, with a test host given by name: its lookup fails at every check, and while the
+    // first error box is open the later failures add none; once it is answered, the next
+    // failure shows one again. (The checks come from resume signals, a few seconds apart.)
+    void failedLookupsShowOneBoxAtATime() {
+        Testserver = "kuvertix-probe.invalid";
+        EinstellungenSchreiben();
+        StartBus({});
+        StartProgram();
+        QTRY_VERIFY_WITH_TIMEOUT(Said("READ State"), 20000);
+        bus.write("resume\n");
+        QTRY_COMPARE_WITH_TIMEOUT(Boxes().size(), qsizetype(1), kSettle + 5000);
+        const QString first = Boxes().first();
+        for (int i = 0; i < 2; ++i) {
+            bus.write("resume\n");
+            QTest::qWait(kSettle + 2000); // its check has come and its lookup has failed
+            QCOMPARE(Boxes(), QStringList{first});
+        }
+        // Return typed as a user types it, into the box under the pointer (a key sent to the
+        // window as a synthetic event would also close the next box at once).
+        const QString info = Tool("xwininfo", {"-id", first});
+        auto number = [&](const char* label) {
+            return QRegularExpression(QString(label) + ":\\s+(-?\\d+)")
+                .match(info)
+                .captured(1)
+                .toInt();
+        };
+        const int x = number("Absolute upper-left X") + number("Width") / 2;
+        const int y = number("Absolute upper-left Y") + number("Height") / 2;
+        Tool("xdotool", {"mousemove", QString::number(x), QString::number(y)});
+        Tool("xdotool", {"key", "Return"});
+        QTRY_COMPARE_WITH_TIMEOUT(Boxes().size(), qsizetype(0), 10000);
+        bus.write("resume\n");
+        QTRY_COMPARE_WITH_TIMEOUT(Boxes().size(), qsizetype(1), kSettle + 5000);
         QCOMPARE(EndProgram(), QByteArray());
     }
 
