@@ -21,9 +21,9 @@
 
 namespace {
 
-const char* const kSocketError = "Windows-Socket-Fehler: %s (%d), auf API '%s'";
-const char* const kNoSocket = "Es kann kein neuer Socket erzeugt werden";
-const char* const kChangeWhileActive =
+const char* const SocketErrorText = "Windows-Socket-Fehler: %s (%d), auf API '%s'";
+const char* const NoSocketText = "Es kann kein neuer Socket erzeugt werden";
+const char* const ChangeWhileActiveText =
     "Der Wert kann nicht geändert werden, während der Socket aktiv ist";
 
 // Windows Sockets numbers, so that the numbers the user sees are the same on every system.
@@ -212,7 +212,7 @@ struct ClientSocket::Impl {
         case Connector::Failure::NoPort:
             return LookupFailed(wsaNO_DATA);
         case Connector::Failure::NoSocket:
-            return Report([] { Dispatch([] { throw ESocketError(kNoSocket); }); });
+            return Report([] { Dispatch([] { throw ESocketError(NoSocketText); }); });
         case Connector::Failure::ConnectFailed:
             return ConnectFailed(ConnectErrorNumber(failed.socketError));
         case Connector::Failure::ConnectTimedOut:
@@ -229,18 +229,23 @@ struct ClientSocket::Impl {
                 if (handler)
                     handler(*q, ErrorEvent::Connect, errorCode);
                 if (errorCode != 0)
-                    throw ESocketError(
-                        FormatMessage(kSocketError, {SystemMessage(errorCode),
-                                                     std::to_string(errorCode), "ASync Connect"}));
+                    throw ESocketError(FormatMessage(
+                        SocketErrorText,
+                        {SystemMessage(errorCode), std::to_string(errorCode), "ASync Connect"}));
             });
         });
     }
 
     void LookupFailed(int code) {
-        Report([code] {
-            Dispatch([code] {
-                throw ESocketError(FormatMessage(
-                    kSocketError, {SystemMessage(code), std::to_string(code), "ASync Lookup"}));
+        Report([this, code] {
+            const std::function<void(ClientSocket&, const std::exception&)> handler =
+                q->OnLookupError;
+            Dispatch([this, &handler, code] {
+                const ESocketError error(FormatMessage(
+                    SocketErrorText, {SystemMessage(code), std::to_string(code), "ASync Lookup"}));
+                if (!handler)
+                    throw error;
+                handler(*q, error);
             });
         });
     }
@@ -259,7 +264,7 @@ std::string ClientSocket::Host() const {
 
 void ClientSocket::SetHost(const std::string& host) {
     if (Active() && !EqualsIgnoreCase(host, d->host))
-        throw ESocketError(kChangeWhileActive);
+        throw ESocketError(ChangeWhileActiveText);
     d->host = host;
 }
 

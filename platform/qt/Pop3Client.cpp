@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "MailboxUrl.h"
 #include "Pop3Exchange.h"
+#include "Text.h"
 
 #include <QCryptographicHash>
 #include <QList>
@@ -53,15 +54,8 @@ const QSslConfiguration& TlsConfiguration() {
     return *tls.configuration;
 }
 
-constexpr std::size_t kMaxTlsSessions = 64; // a bound for many accounts on many servers
+constexpr std::size_t MaxTlsSessions = 64; // a bound for many accounts on many servers
 
-std::string Shown(const std::string& text) {
-    std::string out = text.substr(0, 100);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return out;
-}
 // The German reason of the first certificate error that decides the refusal.
 std::string CertificateProblem(const QList<QSslError>& errors) {
     for (const QSslError& e : errors) {
@@ -113,7 +107,7 @@ struct Pop3Client::Impl {
     QString sessionKey;    // of the TLS session this connection may resume and renew
     QByteArray peerDigest; // of the certificate this connection's handshake checked
 
-    std::string HostText() const { return Shown(address.host); }
+    std::string HostText() const { return MessageText(address.host); }
 
     // Hands the result to the caller under the dispatch guard, never inside Connect or
     // Disconnect. The caller of Finish returns at once: the callback may delete the client.
@@ -287,7 +281,7 @@ struct Pop3Client::Impl {
         if (ticket.isEmpty())
             return;
         std::map<QString, TlsSession>& sessions = Tls().sessions;
-        if (sessions.size() >= kMaxTlsSessions && !sessions.count(sessionKey))
+        if (sessions.size() >= MaxTlsSessions && !sessions.count(sessionKey))
             sessions.clear();
         sessions[sessionKey] = {ticket, peerDigest};
     }
