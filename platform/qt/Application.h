@@ -76,6 +76,7 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    void LoadGermanQtTexts(); // Qt's translations from the system's Qt translations folder
     void ShowOkBox(BoxKind kind, const std::string& text);
     struct Impl;
     Impl* d;
