@@ -58,8 +58,8 @@ void Application::LoadGermanQtTexts() {
     }
     // Not fatal: Qt's own texts stay English.
     std::fprintf(stderr,
-                 "%s: Qts deutsche Übersetzung nicht gefunden: %s/qtbase_de.qm "
-                 "(Paket qt6-translations-l10n)\n",
+                 "%s: die deutschen Texte von Qt fehlen: %s/qtbase_de.qm "
+                 "(Debian: Paket qt6-translations-l10n)\n",
                  d->title.c_str(), qPrintable(folder));
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The application object: title, icon, main window, minimise/restore notifications, the
-// message loop, the three modal boxes and the dispatch guard that shows escaping errors.
+// The application object: title, icon, Qt's own texts in German, main window,
+// minimise/restore notifications, the message loop, the three modal boxes and the dispatch
+// guard that shows escaping errors.
 #include <QApplication>
 #include <QIcon>
 #include <exception>
