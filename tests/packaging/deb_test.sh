@@ -52,14 +52,15 @@ if [ "$has_program" = 1 ]; then
   done
 fi
 
-# Debian's checks: no error and no warning (information and pedantic tags are not counted).
+# Debian's checks: no error and no warning (information and pedantic tags are not counted, but
+# the hardening ones are: the program is built with Debian's hardening flags).
 if command -v lintian >/dev/null; then
-  if lintian --fail-on error,warning "$deb" \
-      >"$tmp/lintian.log" 2>&1; then
+  if lintian --display-info --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1; then
     pass "lintian: no error, no warning"
   else
     cat "$tmp/lintian.log" >&2; fail "lintian"
   fi
+  check "lintian: hardened (no hardening-* tag)" bash -c "! grep ' hardening-' '$tmp/lintian.log' >&2"
 else
   fail "lintian missing (scripts/install-deps.sh test)"
 fi
