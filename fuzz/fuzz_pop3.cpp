@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::string_view kPassword = "s3cr3t-PW";
+constexpr std::string_view TestPassword = "s3cr3t-PW";
 
 void Check(bool condition) {
     if (!condition)
@@ -34,7 +34,7 @@ struct Driver {
             Check(busy);
             busy = false;
             Check(out.ok == out.error.empty());
-            Check(out.error.find(kPassword) == std::string::npos);
+            Check(out.error.find(TestPassword) == std::string::npos);
             Check(out.ok || !open);
         }
         Check(x.MessageCount() >= 0);
@@ -45,7 +45,7 @@ struct Driver {
 
     void Begin() {
         busy = true;
-        Pop3Exchange::Output out = x.Start("anna", std::string(kPassword));
+        Pop3Exchange::Output out = x.Start("anna", std::string(TestPassword));
         Check(!out.done);
         Apply(out);
         open = true;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # kuvertix --autostart on|off: a valid per-user XDG autostart entry, written once, removed again.
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../support/packaging.sh"
 install_tree
 # As GLib reads an entry (Debian's python3-gi, so the system's python): a key's value,
 # unescaped; whether a desktop takes the entry or skips it (as it does when the program that
@@ -27,7 +27,7 @@ for launcher in "$prefix/bin/kuvertix" "$odd/bin/kuvertix"; do
   check "on: desktop-file-validate" desktop-file-validate "$entry"
   # Exec, unescaped as a desktop environment does, names this launcher.
   exec_line=$(sed -n 's/^Exec=//p' "$entry")
-  decoded=$(python3 "$(dirname "$0")/exec_decode.py" "$exec_line")
+  decoded=$(python3 "$(dirname "$0")/../support/exec_decode.py" "$exec_line")
   check "on: Exec starts this launcher ($exec_line)" test "$decoded" = "$launcher"
   try_exec=$(/usr/bin/python3 -c "$key_value" "$entry" TryExec)
   check "on: TryExec is this launcher ($try_exec)" test "$try_exec" = "$launcher"

@@ -7,7 +7,7 @@
 if [ -z "${KUVERTIX_TEST_TRAY_HOST:-}" ] && [ "${3:-0}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
   exec bash "$2/tests/support/with-xvfb-tray.sh" --host trayer -- bash "$0" "$@"
 fi
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../support/packaging.sh"
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root (CI runs as root)"
 for tool in apt-get dpkg-deb dpkg-shlibdeps flock; do
   command -v "$tool" >/dev/null || skip "$tool missing (scripts/install-deps.sh)"
@@ -70,7 +70,7 @@ check "manual page renders without warnings" bash -c \
 
 # On a system without netbase (nor the CAs, nor Qt's translations) apt pulls them in: simulated
 # against this system's package state less those and all that needs them.
-/usr/bin/python3 "$(dirname "$0")/status_without.py" /var/lib/dpkg/status \
+/usr/bin/python3 "$(dirname "$0")/../support/status_without.py" /var/lib/dpkg/status \
   netbase ca-certificates qt6-translations-l10n >"$tmp/status"
 if apt-get -s -q -o Dir::State::status="$tmp/status" -o Debug::NoLocking=1 \
     --no-install-recommends install "$deb" >"$tmp/simulate.log" 2>&1; then
