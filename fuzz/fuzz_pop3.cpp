@@ -39,7 +39,7 @@ struct Driver {
         }
         Check(x.MessageCount() >= 0);
         Check(x.Waiting() == busy || (x.Connected() && !busy));
-        if (x.state() == Pop3Exchange::State::Idle)
+        if (x.CurrentState() == Pop3Exchange::State::Idle)
             Check(!open && !busy);
     }
 
