@@ -99,6 +99,7 @@ private:
     std::unique_ptr<Poll> poll_;
     bool testRunning_ = false;
     bool failureBoxOpen_ = false;
+    bool soundBoxOpen_ = false;
     bool closeApproved_ = false; // the program is ending: further close requests pass
     bool quietEnd_ = false;      // ended by a signal: no box at the end
 };
