@@ -573,6 +573,11 @@ void TestConfigfenster::chooseSoundFile() {
     QVERIFY(QFileInfo(window->Dateiname->text()).isAbsolute());
     QCOMPARE(recorder.boxes.size(), std::size_t(1));
     QVERIFY(recorder.boxes[0].kind == Application::BoxKind::Error);
+    // The same German text as the notification's: the file, then the library's text.
+    const std::string start =
+        MediaPlayer::OpenErrorText(window->Dateiname->text().toStdString(), "");
+    QVERIFY2(recorder.boxes[0].text.rfind(start, 0) == 0, recorder.boxes[0].text.c_str());
+    QVERIFY(recorder.boxes[0].text.size() > start.size() + 1);
     QVERIFY(!window->MediaPlayer1->Player().IsOpen());
 
     // A wave file: opened in the preview, no box.
