@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 namespace {
@@ -592,6 +593,15 @@ void TestConfigfenster::chooseSoundFile() {
     QCOMPARE(recorder.boxes.size(), std::size_t(1));
     QVERIFY(window->MediaPlayer1->Player().IsOpen());
     QCOMPARE(dialogs, 3);
+
+    // Its Play button plays the file: the samples go to a file.
+    const QString samples = sounds.filePath("samples.raw");
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(samples));
+    window->MediaPlayer1->PlayButton()->click();
+    QVERIFY(window->MediaPlayer1->Player().Playing());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->MediaPlayer1->Player().Playing(), 10000);
+    QVERIFY(QFileInfo(samples).size() > 0);
     window->close();
 }
 
