@@ -54,6 +54,25 @@ void Stop(QProcess& p) {
     }
 }
 
+// Half a second of an 8-bit square wave.
+void WriteWave(const QString& path) {
+    const int samples = 4000;
+    QByteArray data(samples, char(0x40));
+    for (int i = 0; i < samples; ++i)
+        if ((i / 20) % 2)
+            data[i] = char(0xC0);
+    const auto le = [](quint32 v, int bytes) {
+        QByteArray b;
+        for (int i = 0; i < bytes; ++i)
+            b.append(char((v >> (8 * i)) & 0xff));
+        return b;
+    };
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write("RIFF" + le(36 + samples, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
+                le(8000, 4) + le(8000, 4) + le(1, 2) + le(8, 2) + "data" + le(samples, 4) + data);
+}
+
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
 };
@@ -69,8 +88,8 @@ private:
     QString host; // trayer (XEmbed) or sni
 
     // A Dovecot account "anna" with 3 messages in the accounts file, and Testserver 127.0.0.1,
-    // whose http port the caller listens on.
-    void PrepareCycle(const DovecotFixture& dovecot) {
+    // whose http port the caller listens on; the sound on with the given file.
+    void PrepareCycle(const DovecotFixture& dovecot, const QString& sound) {
         AccountTable t((Work() + "/Kuvertix.cds").toStdString());
         t.Open();
         t.Append();
@@ -81,6 +100,8 @@ private:
         t.Post();
         t.Close();
         Testserver = "127.0.0.1";
+        AudioAn = true;
+        Audiodatei = QFile::encodeName(sound).toStdString();
         EinstellungenSchreiben();
     }
 
@@ -182,6 +203,7 @@ private slots:
         env.insert("XDG_RUNTIME_DIR", root->path() + "/runtime");
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("SDL_AUDIODRIVER", "dummy");
+        env.remove("KUVERTIX_PLAYER"); // the program finds its player beside itself
         env.remove("SESSION_MANAGER");
         qputenv("XDG_CONFIG_HOME", (root->path() + "/config").toUtf8());
     }
@@ -263,7 +285,8 @@ private slots:
     }
 
     // One whole check cycle: the probe reaches 127.0.0.1 on the http port, Dovecot's account
-    // holds 3 messages; the icon turns to the open envelope.
+    // holds 3 messages; the icon turns to the open envelope, also when the sound file can't be
+    // opened: its error box shows beside it.
     void checkCycleAgainstDovecot() {
         NEED_TRAY_HOST("trayer");
         QTcpServer http;
@@ -275,7 +298,12 @@ private slots:
             QSKIP("port 80 on 127.0.0.1 needs root");
         DovecotFixture dovecot;
         QVERIFY2(dovecot.start({{"anna", "geheim", 3}}), dovecot.error());
-        PrepareCycle(dovecot);
+        const QString broken = Work() + "/kaputt.wav";
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kein Klang");
+        file.close();
+        PrepareCycle(dovecot, broken);
         StartProgram();
         Rect icon;
         QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
@@ -289,6 +317,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(openEnvelope(), 100000);
         QVERIFY(http.hasPendingConnections());
         QVERIFY(dovecot.log().contains("Login: user=<anna>"));
+        // The sound file's error box, one, beside the icon.
+        QTRY_COMPARE_WITH_TIMEOUT(Windows().size(), 2, 10000);
+        Shot("cycle-sound-error");
+        QVERIFY(openEnvelope());
         // (The tip's text after the cycle is read through the StatusNotifierItem case.)
         QCOMPARE(program.state(), QProcess::Running);
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
@@ -309,7 +341,13 @@ private slots:
             QSKIP("port 80 on 127.0.0.1 needs root");
         DovecotFixture dovecot;
         QVERIFY2(dovecot.start({{"anna", "geheim", 3}}), dovecot.error());
-        PrepareCycle(dovecot);
+        // The sound of the cycle goes to a file: samples written by the player process.
+        const QString wave = Work() + "/post.wav", samples = root->path() + "/samples.raw";
+        WriteWave(wave);
+        env.insert("SDL_AUDIODRIVER", "disk");
+        env.insert("SDL_DISKAUDIOFILE", samples);
+        env.insert("SDL_DISKAUDIODELAY", "0");
+        PrepareCycle(dovecot, wave);
         const QString log = qEnvironmentVariable("KUVERTIX_TEST_SNI_LOG");
         const qint64 logBefore = QFileInfo(log).size();
         StartProgram();
@@ -340,6 +378,11 @@ private slots:
         // The first check, a minute after start: the tip and the open envelope.
         QTRY_VERIFY_WITH_TIMEOUT(property("ToolTip").contains("3 Email auf dem Server!!"), 100000);
         QVERIFY(property("IconPixmap") != closedPixmap);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(samples).size() > 0, 10000);
+        // Played by the player process: the program itself never maps the sound libraries.
+        QFile maps(QString("/proc/%1/maps").arg(program.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY(!maps.readAll().contains("libSDL2"));
 
         // "Beenden" from the host's menu, the question answered with its default "&Ja".
         Tool("busctl",
