@@ -10,7 +10,7 @@
 #                      check, which comes 60 s after the start)
 #   IDLE_LONG_SECONDS  one more, longer window on the XEmbed tray (default 0: none)
 #   IDLE_HOSTS         tray hosts, "trayer" (XEmbed) and/or "sni" (StatusNotifierItem through
-#                      the fake watcher); default "trayer sni"
+#                      the fake watcher); default "trayer sni"; empty: none
 #   IDLE_SETTLE        seconds between both icons being in the tray and the window (default 2)
 #
 # Each host gets two passes with a fresh pair of processes, so that both windows hold the
@@ -270,7 +270,7 @@ done
 command -v strace >/dev/null || { echo "strace missing: run scripts/install-deps.sh" >&2; exit 1; }
 seconds=${IDLE_SECONDS:-60}
 long=${IDLE_LONG_SECONDS:-0}
-hosts=${IDLE_HOSTS:-trayer sni}
+hosts=${IDLE_HOSTS-trayer sni}
 sound_host=${IDLE_SOUND_HOST:-trayer}
 
 results=$(mktemp -d "${TMPDIR:-/tmp}/kuvertix-idle-results.XXXXXX")
