@@ -210,6 +210,9 @@ private slots:
     void cleanup() {
         Stop(program);
         root.reset();
+        // A box answered with Return ends before the key's release reaches it; the X server
+        // then holds Return down and repeats it into the next case's first box.
+        Tool("xdotool", {"keyup", "Return"});
     }
 
     // Only the icon at start; the menu's last item is "Beenden", its question answered "&Ja"
