@@ -14,12 +14,12 @@
 
 namespace player_protocol {
 
-inline constexpr std::string_view kCheck = "check";
-inline constexpr std::string_view kPlay = "play";
+inline constexpr std::string_view CheckMode = "check";
+inline constexpr std::string_view PlayMode = "play";
 
-inline constexpr std::string_view kOk = "ok";           // check: the file can be played
-inline constexpr std::string_view kPlaying = "playing"; // play: the sound has started
-inline constexpr std::string_view kEnd = "end";         // play: the sound reached its end
-inline constexpr std::string_view kError = "error ";    // then the library's text
+inline constexpr std::string_view Ok = "ok";              // check: the file can be played
+inline constexpr std::string_view Playing = "playing";    // play: the sound has started
+inline constexpr std::string_view End = "end";            // play: the sound reached its end
+inline constexpr std::string_view ErrorPrefix = "error "; // then the library's text
 
 } // namespace player_protocol

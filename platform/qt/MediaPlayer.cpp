@@ -16,10 +16,10 @@ namespace {
 namespace protocol = player_protocol;
 
 // Starting the player and its check take some 50 ms; a MIDI file's soundfont can take longer.
-constexpr int kCheckTimeout = 15000;
-constexpr int kStartTimeout = 5000;
+constexpr int CheckTimeout = 15000;
+constexpr int StartTimeout = 5000;
 // A stopped player ends at once; one that doesn't is killed after this.
-constexpr int kStopGrace = 2000;
+constexpr int StopGrace = 2000;
 
 QString PlayerProgram() {
     const QByteArray chosen = qgetenv("KUVERTIX_PLAYER");
@@ -39,7 +39,7 @@ std::unique_ptr<QProcess> StartPlayer(std::string_view mode, const std::string& 
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(PlayerProgram(), {QString::fromLatin1(mode.data(), qsizetype(mode.size()))});
-    if (!process->waitForStarted(kStartTimeout))
+    if (!process->waitForStarted(StartTimeout))
         return nullptr;
     QByteArray name(file.data(), qsizetype(file.size()));
     name.append('\0');
@@ -51,9 +51,9 @@ std::unique_ptr<QProcess> StartPlayer(std::string_view mode, const std::string& 
 void Reap(QProcess* process) {
     if (process->state() != QProcess::NotRunning) {
         process->closeWriteChannel();
-        if (!process->waitForFinished(kStopGrace)) {
+        if (!process->waitForFinished(StopGrace)) {
             process->kill();
-            process->waitForFinished(kStopGrace);
+            process->waitForFinished(StopGrace);
         }
     }
 }
@@ -87,7 +87,7 @@ struct MediaPlayer::Impl {
             return;
         QObject::disconnect(p, &QProcess::readyReadStandardOutput, q, nullptr);
         p->closeWriteChannel();
-        QTimer::singleShot(kStopGrace, p, [p] { p->kill(); });
+        QTimer::singleShot(StopGrace, p, [p] { p->kill(); });
     }
 
     void Read() {
@@ -99,7 +99,7 @@ struct MediaPlayer::Impl {
             const QByteArray line = reports.left(at);
             reports.remove(0, at + 1);
             // "playing" and a playback's "error" need nothing: the process ends by itself.
-            if (line.toStdString() == protocol::kEnd) {
+            if (line.toStdString() == protocol::End) {
                 Finished();
                 return;
             }
@@ -140,26 +140,26 @@ std::string MediaPlayer::OpenErrorText(const std::string& fileName, const std::s
 void MediaPlayer::Open() {
     Close();
     const std::string file = FileName;
-    const std::unique_ptr<QProcess> check = StartPlayer(protocol::kCheck, file);
+    const std::unique_ptr<QProcess> check = StartPlayer(protocol::CheckMode, file);
     if (!check)
         throw EMediaError(OpenErrorText(file, "Das Wiedergabeprogramm \"" +
                                                   PlayerProgram().toStdString() +
                                                   "\" lässt sich nicht starten"));
     check->closeWriteChannel();
-    if (!check->waitForFinished(kCheckTimeout)) {
+    if (!check->waitForFinished(CheckTimeout)) {
         check->kill();
-        check->waitForFinished(kStopGrace);
+        check->waitForFinished(StopGrace);
         throw EMediaError(OpenErrorText(file, "Das Wiedergabeprogramm antwortet nicht"));
     }
     const QByteArray output = check->readAllStandardOutput();
     const std::string report = output.left(output.indexOf('\n')).toStdString();
-    if (report == protocol::kOk) {
+    if (report == protocol::Ok) {
         d->open = true;
         d->openFile = file;
         return;
     }
-    if (report.compare(0, protocol::kError.size(), protocol::kError) == 0)
-        throw EMediaError(OpenErrorText(file, report.substr(protocol::kError.size())));
+    if (report.compare(0, protocol::ErrorPrefix.size(), protocol::ErrorPrefix) == 0)
+        throw EMediaError(OpenErrorText(file, report.substr(protocol::ErrorPrefix.size())));
     throw EMediaError(OpenErrorText(file, check->exitStatus() == QProcess::CrashExit
                                               ? "Das Wiedergabeprogramm ist abgestürzt"
                                               : "Das Wiedergabeprogramm gibt keine Antwort"));
@@ -174,7 +174,7 @@ bool MediaPlayer::Play() {
         return false;
     if (MediaPlayer* other = Impl::Current())
         other->Stop();
-    std::unique_ptr<QProcess> started = StartPlayer(protocol::kPlay, d->openFile);
+    std::unique_ptr<QProcess> started = StartPlayer(protocol::PlayMode, d->openFile);
     if (!started)
         return false;
     QProcess* p = started.release();

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ErrorBoxes.h"
+#include "BoxRecorder.h"
 #include "Exception.h"
 #include "MediaPlayer.h"
+#include "Sounds.h"
+#include "TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,34 +15,6 @@
 #include <cstring>
 
 namespace {
-
-void Put16(QByteArray& out, std::uint16_t v) {
-    out.append(char(v & 0xff)).append(char(v >> 8));
-}
-void Put32(QByteArray& out, std::uint32_t v) {
-    Put16(out, std::uint16_t(v & 0xffff));
-    Put16(out, std::uint16_t(v >> 16));
-}
-
-// 0.3 s of a 440 Hz sine, 16-bit mono PCM.
-QByteArray SineWave() {
-    const std::uint32_t rate = 22050, samples = rate * 3 / 10;
-    QByteArray out("RIFF");
-    Put32(out, 36 + samples * 2);
-    out.append("WAVEfmt ");
-    Put32(out, 16);
-    Put16(out, 1); // PCM
-    Put16(out, 1); // mono
-    Put32(out, rate);
-    Put32(out, rate * 2);
-    Put16(out, 2);
-    Put16(out, 16);
-    out.append("data");
-    Put32(out, samples * 2);
-    for (std::uint32_t i = 0; i < samples; ++i)
-        Put16(out, std::uint16_t(std::int16_t(16000 * std::sin(2 * M_PI * 440 * i / rate))));
-    return out;
-}
 
 // One piano note of half a second: format 0, 96 ticks per quarter at the default 120 bpm.
 QByteArray TinyMidi() {
@@ -104,6 +78,7 @@ int Loudest(const QString& path) {
 class MediaPlayerTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
+    BoxRecorder boxes;
 
     QString Write(const QString& name, const QByteArray& bytes) {
         const QString path = dir.filePath(name);
@@ -126,7 +101,7 @@ private slots:
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIODELAY", "0");
     }
-    void init() { ErrorBoxes().clear(); }
+    void init() { boxes.Clear(); }
     void cleanup() {
         qputenv("SDL_AUDIODRIVER", "disk");
         // Every test leaves no player behind, and this process never maps the sound libraries.
@@ -138,7 +113,7 @@ private slots:
     void playsToItsEnd_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("wave") << "sine.wav" << SineWave();
+        QTest::newRow("wave") << "sine.wav" << sounds::SineWave();
         QTest::newRow("midi") << "note.mid" << TinyMidi();
     }
     void playsToItsEnd() {
@@ -173,7 +148,7 @@ private slots:
         QVERIFY(Loudest(output) > 1000);
         player.Close();
         QVERIFY(!player.IsOpen());
-        QVERIFY(ErrorBoxes().empty());
+        QVERIFY(boxes.boxes.empty());
     }
 
     // Stop and Close end the player process; neither is an end of the playback.
@@ -182,7 +157,7 @@ private slots:
         MediaPlayer player;
         int finished = 0;
         player.OnFinished = [&] { ++finished; };
-        player.FileName = Write("stop.wav", SineWave()).toStdString();
+        player.FileName = Write("stop.wav", sounds::SineWave()).toStdString();
         player.Open();
         QVERIFY(player.Play());
         QTRY_COMPARE(Players().size(), 1);
@@ -204,7 +179,7 @@ private slots:
         QTest::addColumn<QString>("why");
         QTest::newRow("missing file") << QByteArray() << "Couldn't open";
         QTest::newRow("text") << QByteArray("Dies ist keine Audiodatei, nur Text.\n") << "";
-        QTest::newRow("truncated wave") << SineWave().left(30) << "";
+        QTest::newRow("truncated wave") << sounds::SineWave().left(30) << "";
     }
     void openFails() {
         QFETCH(QByteArray, bytes);
@@ -243,7 +218,7 @@ private slots:
                                        ? dir.filePath("nothing-here").toLocal8Bit()
                                        : FakePlayer("fake-player", script).toLocal8Bit());
         MediaPlayer player;
-        player.FileName = Write("fine.wav", SineWave()).toStdString();
+        player.FileName = Write("fine.wav", sounds::SineWave()).toStdString();
         std::string message;
         try {
             player.Open();
@@ -264,7 +239,7 @@ private slots:
         MediaPlayer player;
         int finished = 0;
         player.OnFinished = [&] { ++finished; };
-        player.FileName = Write("crash.wav", SineWave()).toStdString();
+        player.FileName = Write("crash.wav", sounds::SineWave()).toStdString();
         player.Open();
         QVERIFY(player.Play());
         QTRY_COMPARE(Players().size(), 1);
@@ -273,7 +248,7 @@ private slots:
         QCOMPARE(finished, 0);
         QVERIFY(player.Play());
         QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 10000);
-        QVERIFY(ErrorBoxes().empty());
+        QVERIFY(boxes.boxes.empty());
     }
 
     // A device that can't be opened: Open still checks the file, the playback ends without a
@@ -283,19 +258,19 @@ private slots:
         MediaPlayer player;
         int finished = 0;
         player.OnFinished = [&] { ++finished; };
-        player.FileName = Write("quiet.wav", SineWave()).toStdString();
+        player.FileName = Write("quiet.wav", sounds::SineWave()).toStdString();
         player.Open();
         QVERIFY(player.IsOpen());
         player.Play();
         QTRY_VERIFY(!player.Playing());
         QCOMPARE(finished, 0);
-        QVERIFY(ErrorBoxes().empty());
+        QVERIFY(boxes.boxes.empty());
     }
 
     // Two players share one output: the second playback ends the first without a report.
     void secondPlayerTakesOver() {
         qputenv("SDL_DISKAUDIOFILE", dir.filePath("two.raw").toLocal8Bit());
-        const std::string file = Write("two.wav", SineWave()).toStdString();
+        const std::string file = Write("two.wav", sounds::SineWave()).toStdString();
         MediaPlayer first, second;
         int firstDone = 0, secondDone = 0;
         first.OnFinished = [&] { ++firstDone; };
@@ -312,5 +287,5 @@ private slots:
     }
 };
 
-KUVERTIX_APPLICATION_TEST_MAIN(MediaPlayerTest)
+KUVERTIX_TEST_MAIN(MediaPlayerTest)
 #include "tst_mediaplayer.moc"

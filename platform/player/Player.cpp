@@ -53,9 +53,9 @@ void Report(std::string_view what, std::string_view text = {}) {
     }
 }
 
-void ReportError(const char* fallback) {
+void ReportLibraryError(const char* fallback) {
     const char* why = SDL_GetError();
-    Report(protocol::kError, (why && *why) ? why : fallback);
+    Report(protocol::ErrorPrefix, (why && *why) ? why : fallback);
 }
 
 // The file name: its bytes up to a NUL byte. False when the input ends before it.
@@ -141,14 +141,14 @@ void CloseDevice() {
 // device stands in, so a check never sounds nor writes a test's sample file.
 int Check(const std::string& file) {
     if (!OpenDevice("dummy")) {
-        Report(protocol::kOk); // nothing to check with: the playback will tell
+        Report(protocol::Ok); // nothing to check with: the playback will tell
         return 0;
     }
     if (Mix_Music* music = Mix_LoadMUS(file.c_str())) {
         Mix_FreeMusic(music);
-        Report(protocol::kOk);
+        Report(protocol::Ok);
     } else {
-        ReportError("Unrecognized audio format");
+        ReportLibraryError("Unrecognized audio format");
     }
     CloseDevice();
     return 0;
@@ -156,24 +156,24 @@ int Check(const std::string& file) {
 
 int Play(const std::string& file) {
     if (!OpenDevice(nullptr)) {
-        ReportError("No audio device");
+        ReportLibraryError("No audio device");
         return 1;
     }
     Mix_Music* music = Mix_LoadMUS(file.c_str());
     if (!music) {
-        ReportError("Unrecognized audio format");
+        ReportLibraryError("Unrecognized audio format");
         CloseDevice();
         return 1;
     }
     Mix_HookMusicFinished(&MusicFinished);
     std::thread(WatchInput).detach();
     if (Mix_PlayMusic(music, 0) != 0) {
-        ReportError("Mix_PlayMusic failed");
+        ReportLibraryError("Mix_PlayMusic failed");
         Mix_FreeMusic(music);
         CloseDevice();
         return 1;
     }
-    Report(protocol::kPlaying);
+    Report(protocol::Playing);
     bool finished;
     {
         std::unique_lock lock(ending.mutex);
@@ -185,7 +185,7 @@ int Play(const std::string& file) {
     Mix_FreeMusic(music);
     CloseDevice(); // the samples are all written once the device is closed
     if (finished)
-        Report(protocol::kEnd);
+        Report(protocol::End);
     return 0;
 }
 
@@ -201,11 +201,11 @@ int main(int argc, char** argv) {
     _setmode(reportFd, _O_BINARY);
 #endif
     const std::string_view mode = argc == 2 ? argv[1] : "";
-    if (mode != protocol::kCheck && mode != protocol::kPlay)
+    if (mode != protocol::CheckMode && mode != protocol::PlayMode)
         return 2;
     std::string file;
     if (!ReadFileName(file))
         return 2;
     Configure();
-    return mode == protocol::kCheck ? Check(file) : Play(file);
+    return mode == protocol::CheckMode ? Check(file) : Play(file);
 }
