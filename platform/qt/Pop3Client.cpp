@@ -99,7 +99,6 @@ struct Pop3Client::Impl {
     WaitBound bound; // the wait of the handshake and of each reply
     Phase phase = Phase::Idle;
     bool busy = false;
-    bool inCall = false; // inside Connect or Disconnect: a result waits for the event loop
     Done pending;
     MailboxAddress address;
     QAbstractSocket* socket = nullptr;
@@ -109,18 +108,13 @@ struct Pop3Client::Impl {
 
     std::string HostText() const { return MessageText(address.host); }
 
-    // Hands the result to the caller under the dispatch guard, never inside Connect or
-    // Disconnect. The caller of Finish returns at once: the callback may delete the client.
+    // Hands the result to the caller under the dispatch guard, from the event loop on a clean
+    // stack: never inside Connect or Disconnect, nor inside the socket's own code, since the
+    // callback may open a box with a loop of its own or delete the client.
     void Finish(std::exception_ptr error) {
         Done done = std::move(pending);
         pending = nullptr;
-        if (inCall) {
-            Reply(std::move(done), error, true);
-            return;
-        }
-        busy = false;
-        if (done)
-            Dispatch([&done, &error] { done(error); });
+        Reply(std::move(done), error, true);
     }
 
     void Reply(Done done, std::exception_ptr error, bool endsBusy = false) {
@@ -385,9 +379,7 @@ void Pop3Client::Connect(Done done) {
     }
     d->busy = true;
     d->pending = std::move(done);
-    d->inCall = true;
     d->Start();
-    d->inCall = false;
 }
 
 std::int32_t Pop3Client::MessageCount() const {
@@ -405,9 +397,7 @@ void Pop3Client::Disconnect(Done done) {
     }
     d->busy = true;
     d->pending = std::move(done);
-    d->inCall = true;
     d->Apply(d->exchange.Quit());
-    d->inCall = false;
 }
 
 bool Pop3Client::Connected() const {
