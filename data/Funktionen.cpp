@@ -14,6 +14,8 @@ std::string Testserver;
 
 std::int32_t MailSumme = 0;
 bool MailVorhanden = false;
+std::map<std::int32_t, AccountResult> LastResults;
+PollSummary LastPoll;
 
 void FunktionenInitialisieren() {
     SpanneINet = 1;
@@ -23,6 +25,8 @@ void FunktionenInitialisieren() {
     Audiodatei.clear();
     AudioAn = false;
     Testserver.clear();
+    LastResults.clear();
+    LastPoll = PollSummary();
 }
 
 namespace {

@@ -88,7 +88,10 @@ private:
     void StartPoll();
     void PollNextAccount();
     void PollAccountConnected(std::exception_ptr error);
+    void WriteSettingsAtEnd();
+    void RecordAccountResult(std::exception_ptr error);
     void EndPoll();
+    static std::string WithFailures(std::string hint);
     void Notify();
     void PlaySound();
     void SelectIcon(const IconImage* icon);
