@@ -210,6 +210,64 @@ private slots:
         QCOMPARE(SpannePOP, 33);
     }
 
+    // "Beenden" when the accounts file can't be saved (a directory in its place refuses the
+    // save even as root): the error box, no question, the settings not written.
+    void beendenWhenTableCannotBeSaved() {
+        sandbox->WriteIcons();
+        WindowUnderTest window;
+        THauptWindow* w = window.window;
+        QVERIFY(w && boxes->boxes.empty());
+        QVERIFY(QFile::remove(sandbox->File("Kuvertix.cds")));
+        QVERIFY(QDir().mkdir(sandbox->File("Kuvertix.cds")));
+        w->Beenden1->trigger();
+        QCOMPARE(boxes->Count(Kind::Error), 1);
+        QCOMPARE(boxes->Count(Kind::Confirm), 0);
+        QVERIFY(!QFile::exists(sandbox->SettingsFile()));
+        QVERIFY(!Application::instance()->Terminated());
+        QVERIFY(QDir(sandbox->File("Kuvertix.cds")).removeRecursively());
+    }
+
+    // A termination signal's end writes the settings as "Beenden" does, then the table as the
+    // window goes; settings that can't be written are reported on stderr and the end goes on.
+    void signalEndWritesSettingsThenTable() {
+        sandbox->WriteIcons();
+        {
+            WindowUnderTest window;
+            THauptWindow* w = window.window;
+            QVERIFY(w);
+            w->ClientDataSet1.Append();
+            w->ClientDataSet1.SetField("Verbindung", "drei");
+            w->ClientDataSet1.Post();
+            SpannePOP = 55;
+            QTimer::singleShot(0, w, [w] { w->EndWithoutQuestion(); });
+            QCOMPARE(Application::instance()->Run(), 0);
+            QVERIFY(QFile::exists(sandbox->SettingsFile()));
+            QCOMPARE(RowsInFile(), 0); // the table follows as the window goes
+        }
+        QCOMPARE(RowsInFile(), 1);
+        FunktionenInitialisieren();
+        EinstellungenLesen();
+        QCOMPARE(SpannePOP, 55);
+
+        // The settings' folder is a file: nothing written, no box, the end goes on.
+        QVERIFY(QFile::remove(sandbox->SettingsFile()));
+        const QString folder = QFileInfo(sandbox->SettingsFile()).path();
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        {
+            WindowUnderTest window;
+            THauptWindow* w = window.window;
+            QVERIFY(w);
+            QTimer::singleShot(0, w, [w] { w->EndWithoutQuestion(); });
+            QCOMPARE(Application::instance()->Run(), 0);
+        }
+        QVERIFY(boxes->boxes.empty());
+        QVERIFY(QFileInfo(folder).isFile());
+        QCOMPARE(RowsInFile(), 1);
+    }
+
     // "Beenden" again while its question is open saves again and asks again on top; "&Ja" to
     // the inner question ends the program.
     void secondBeendenAsksOnTop() {
@@ -271,6 +329,15 @@ private slots:
         window.area->Mouse(515);
         QVERIFY(Configwindow->isVisible());
         QVERIFY(!w->isVisible());
+        // Minimised by the user: both bring it back.
+        Configwindow->showMinimized();
+        QVERIFY(Configwindow->isMinimized());
+        window.area->Mouse(515);
+        QVERIFY(Configwindow->isVisible());
+        QVERIFY(!Configwindow->isMinimized());
+        Configwindow->showMinimized();
+        w->Einstellungen1->trigger();
+        QVERIFY(!Configwindow->isMinimized());
         delete Configwindow;
         Configwindow = nullptr;
     }
