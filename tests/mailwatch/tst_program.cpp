@@ -70,15 +70,20 @@ private:
 
     // A Dovecot account "anna" with 3 messages in the accounts file, and Testserver 127.0.0.1,
     // whose http port the caller listens on.
-    void PrepareCycle(const DovecotFixture& dovecot) {
+    // With failing: a second account "Bert" whose password Dovecot refuses.
+    void PrepareCycle(const DovecotFixture& dovecot, bool failing = false) {
         AccountTable t((Work() + "/Kuvertix.cds").toStdString());
         t.Open();
-        t.Append();
-        t.SetField("Verbindung", "Anna");
-        t.SetField("Servername", "pop3://127.0.0.1:" + std::to_string(dovecot.port()));
-        t.SetField("Benutzername", "anna");
-        t.SetField("Passwort", Kodieren("geheim", Kontenschluessel()));
-        t.Post();
+        for (const char* password : {"geheim", "falsch-4711"}) {
+            if (password[0] == 'f' && !failing)
+                break;
+            t.Append();
+            t.SetField("Verbindung", password[0] == 'g' ? "Anna" : "Bert");
+            t.SetField("Servername", "pop3://127.0.0.1:" + std::to_string(dovecot.port()));
+            t.SetField("Benutzername", "anna");
+            t.SetField("Passwort", Kodieren(password, Kontenschluessel()));
+            t.Post();
+        }
         t.Close();
         Testserver = "127.0.0.1";
         EinstellungenSchreiben();
@@ -135,12 +140,33 @@ private:
                     .trimmed()
                     .isEmpty();
     }
-    void StartProgram() {
+    void StartProgram(QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels) {
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(Work());
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setProcessChannelMode(channels);
         program.start(KUVERTIX_PROGRAM, {});
         QVERIFY(program.waitForStarted(5000));
+    }
+    // Another start of the program in the same folder, run to its end: its exit status.
+    int SecondStart() const {
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.setWorkingDirectory(Work());
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(KUVERTIX_PROGRAM, {});
+        if (!second.waitForFinished(20000)) {
+            second.kill();
+            second.waitForFinished(2000);
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+    // The settings window of the running program (not of another process) is visible.
+    bool ProgramShowsSettings() const {
+        return !Tool("xdotool", {"search", "--all", "--onlyvisible", "--pid",
+                                 QString::number(program.processId()), "--name", "^Einstellungen$"})
+                    .trimmed()
+                    .isEmpty();
     }
     int RowsInAccounts() const {
         AccountTable t((Work() + "/Kuvertix.cds").toStdString());
@@ -244,26 +270,99 @@ private slots:
         QVERIFY(closed.isValid());
     }
 
-    // SIGTERM ends in order without a question: the table is saved, the settings are not.
-    void sigtermSavesTable() {
+    // A termination signal ends in order without a question: the settings taken over in the
+    // window ("Übernehmen" by Enter) are written, and the table.
+    void signalEndSavesSettingsAndTable_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signalEndSavesSettingsAndTable() {
         NEED_TRAY_HOST("trayer");
+        QFETCH(int, signalNumber);
         StartProgram();
         Rect icon;
         QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
         // Changes made meanwhile: a record written by another table instance would be lost,
         // so prove the save by removing the file the program made at start.
         QVERIFY(QFile::remove(Work() + "/Kuvertix.cds"));
-        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        // The settings window (a second start opens it), the minutes between mailbox checks
+        // typed (fourth in tab order), Enter takes them over.
+        QCOMPARE(SecondStart(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ProgramShowsSettings(), 10000);
+        const QString id = Tool("xdotool", {"search", "--onlyvisible", "--name", "^Einstellungen$"})
+                               .split('\n')
+                               .first();
+        // (No window manager: the focus is given as one would give it.)
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (Tool("xdotool", {"windowfocus", "--sync", id}),
+             Tool("xdotool", {"getwindowfocus", "getwindowname"}).trimmed() == "Einstellungen"),
+            10000);
+        Tool("xdotool", {"key", "--delay", "40", "Tab", "Tab", "Tab", "Tab", "ctrl+a", "3", "0"});
+        // (An Enter can get lost after an earlier program's keyboard use: press until it
+        // takes.)
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (Tool("xdotool", {"key", "Return"}), QTest::qWait(200), !ProgramShowsSettings()),
+            10000);
+        QVERIFY(!QFile::exists(SettingsFile()));
+        ::kill(static_cast<pid_t>(program.processId()), signalNumber);
         QVERIFY(program.waitForFinished(15000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(QFile::exists(Work() + "/Kuvertix.cds"));
         QCOMPARE(RowsInAccounts(), 0);
+        FunktionenInitialisieren();
+        EinstellungenLesen();
+        QCOMPARE(SpannePOP, 30);
+    }
+
+    // A second start in the same folder hands over to the running program and ends with
+    // status 0 before it touches a file; the running one shows its settings window. Its icon
+    // stays the only one.
+    void secondStartHandsOver() {
+        NEED_TRAY_HOST("trayer");
+        StartProgram();
+        Rect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
+        QVERIFY(QFile::remove(Work() + "/Kuvertix.cds")); // a start would write it again
+        QVERIFY(!ProgramShowsSettings());
+        QCOMPARE(SecondStart(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ProgramShowsSettings(), 10000);
+        Shot("handover");
+        QVERIFY(!QFile::exists(Work() + "/Kuvertix.cds"));
         QVERIFY(!QFile::exists(SettingsFile()));
+        QCOMPARE(program.state(), QProcess::Running);
+        int icons = 0;
+        for (const Rect& r : Windows())
+            icons += r.w > 0 && r.w <= 64 && r.h <= 64;
+        QCOMPARE(icons, 1);
+        QCOMPARE(SecondStart(), 0); // shown already: brought to the front, still one program
+        QVERIFY(ProgramShowsSettings());
+    }
+
+    // A program killed outright leaves its lock behind; the next start takes it over and runs,
+    // and a start after that hands over to it.
+    void staleLockAfterSigkill() {
+        NEED_TRAY_HOST("trayer");
+        StartProgram();
+        Rect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
+        ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+        QVERIFY(program.waitForFinished(15000));
+        QVERIFY(!QDir(root->path() + "/runtime").entryList({"kuvertix-*.lock"}).isEmpty());
+        StartProgram();
+        QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
+        QCOMPARE(SecondStart(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ProgramShowsSettings(), 10000);
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(15000));
+        QCOMPARE(program.exitCode(), 0);
     }
 
     // One whole check cycle: the probe reaches 127.0.0.1 on the http port, Dovecot's account
-    // holds 3 messages; the icon turns to the open envelope.
+    // holds 3 messages; the icon turns to the open envelope. The second account's refused
+    // password is told on stderr, by the account's name, without the password.
     void checkCycleAgainstDovecot() {
         NEED_TRAY_HOST("trayer");
         QTcpServer http;
@@ -275,8 +374,8 @@ private slots:
             QSKIP("port 80 on 127.0.0.1 needs root");
         DovecotFixture dovecot;
         QVERIFY2(dovecot.start({{"anna", "geheim", 3}}), dovecot.error());
-        PrepareCycle(dovecot);
-        StartProgram();
+        PrepareCycle(dovecot, true);
+        StartProgram(QProcess::SeparateChannels);
         Rect icon;
         QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
         const QColor closed = Average(Shot("cycle-start"), icon);
@@ -294,6 +393,11 @@ private slots:
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
         QVERIFY(program.waitForFinished(15000));
         QCOMPARE(program.exitCode(), 0);
+        const QString log = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(log.contains("kuvertix: Konto \"Bert\" nicht abgefragt: Anmeldung abgelehnt"),
+                 qPrintable(log));
+        QVERIFY(!log.contains("Anna"));
+        QVERIFY(!log.contains("falsch-4711"));
     }
 
     // Through the StatusNotifierItem protocol: the tip and the menu's texts as the host reads
@@ -309,7 +413,7 @@ private slots:
             QSKIP("port 80 on 127.0.0.1 needs root");
         DovecotFixture dovecot;
         QVERIFY2(dovecot.start({{"anna", "geheim", 3}}), dovecot.error());
-        PrepareCycle(dovecot);
+        PrepareCycle(dovecot, true);
         const QString log = qEnvironmentVariable("KUVERTIX_TEST_SNI_LOG");
         const qint64 logBefore = QFileInfo(log).size();
         StartProgram();
@@ -337,8 +441,11 @@ private slots:
         QVERIFY2(order == QStringList({"Einstellungen...", "Beenden"}), qPrintable(layout));
         QVERIFY2(layout.contains("\"separator\""), qPrintable(layout));
 
-        // The first check, a minute after start: the tip and the open envelope.
+        // The first check, a minute after start: the tip, with the refused account on its
+        // second line, and the open envelope.
         QTRY_VERIFY_WITH_TIMEOUT(property("ToolTip").contains("3 Email auf dem Server!!"), 100000);
+        QVERIFY2(property("ToolTip").contains("1 Konto nicht abgefragt"),
+                 qPrintable(property("ToolTip")));
         QVERIFY(property("IconPixmap") != closedPixmap);
 
         // "Beenden" from the host's menu, the question answered with its default "&Ja".
@@ -354,7 +461,7 @@ private slots:
         QVERIFY(program.waitForFinished(15000));
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(QFile::exists(SettingsFile()));
-        QCOMPARE(RowsInAccounts(), 1);
+        QCOMPARE(RowsInAccounts(), 2);
     }
 
 private:
