@@ -158,6 +158,7 @@ THauptWindow::~THauptWindow() {
 
 void THauptWindow::FormCreate() {
     EinstellungenLesen();
+    settingsRead_ = true;
     IconZu = new IconImage;
     IconAuf = new IconImage;
     IconZu->LoadFromFile("MailClose.ico");
@@ -243,8 +244,14 @@ void THauptWindow::EndWithoutQuestion() {
 
 // At an end the user agreed to other than "Beenden" (logout, termination signal) the settings
 // are written as "Beenden" writes them; the table follows as the window goes. Nobody may be
-// there to answer a box, and nothing may hold up the end: a failure goes to stderr.
+// there to answer a box, and nothing may hold up the end: a failure goes to stderr. Settings
+// that could not be read at start are not written over unasked (only "Beenden" does that).
 void THauptWindow::WriteSettingsAtEnd() {
+    if (!settingsRead_) {
+        std::fprintf(stderr, "kuvertix: Einstellungen nicht gespeichert: sie waren beim Start "
+                             "nicht lesbar\n");
+        return;
+    }
     try {
         EinstellungenSchreiben();
     } catch (const std::exception& e) {
@@ -371,6 +378,8 @@ void THauptWindow::RecordAccountResult(std::exception_ptr error) {
             message = e.Message();
         } catch (const std::exception& e) {
             result.reason = message = e.what();
+        } catch (...) {
+            result.reason = message = "Unbekannter Fehler";
         }
         std::string line =
             "kuvertix: Konto \"" + poll_->name + "\" nicht abgefragt: " + result.reason;

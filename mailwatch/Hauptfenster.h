@@ -104,6 +104,7 @@ private:
     bool failureBoxOpen_ = false;
     bool closeApproved_ = false; // the program is ending: further close requests pass
     bool quietEnd_ = false;      // ended by a signal: no box at the end
+    bool settingsRead_ = false;  // the settings were read at start
 };
 
 // The one main window, set before its own creation code runs.

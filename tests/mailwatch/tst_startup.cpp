@@ -131,6 +131,15 @@ private slots:
         QTRY_COMPARE(w->TrayIcon1->Hint(), std::string("Keine Emails vorhanden"));
         QCOMPARE(w->TrayIcon1->Icon().Handle(), letter);
         QCOMPARE(boxes->boxes.size(), size_t(1));
+        // An end by signal does not write over the settings it could not read.
+        QFile store(sandbox->SettingsFile());
+        QVERIFY(store.open(QIODevice::ReadOnly));
+        const QByteArray stored = store.readAll();
+        store.close();
+        QTimer::singleShot(0, w, [w] { w->EndWithoutQuestion(); });
+        QCOMPARE(Application::instance()->Run(), 0);
+        QVERIFY(store.open(QIODevice::ReadOnly));
+        QCOMPARE(store.readAll(), stored);
     }
 
     void unreadableAccountsFileEndsStart() {
