@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
         Dispatch([] { HauptWindow->TrayIcon1DblClick(); });
     if (!terminationSignals.Received())
         status = application.Run();
+    instance.StopAnswering();
 
     // Program end: the settings window first (it refers to the table), then the main window,
     // whose table saves itself as it closes.

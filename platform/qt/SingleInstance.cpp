@@ -94,6 +94,11 @@ bool SingleInstance::Listen() {
     return server_->listen(serverName_);
 }
 
+void SingleInstance::StopAnswering() {
+    delete server_;
+    server_ = nullptr;
+}
+
 bool SingleInstance::HandOver() {
     QLocalSocket socket;
     socket.connectToServer(serverName_);

@@ -31,6 +31,10 @@ public:
     // yet) or ending (lock not released yet) is waited for up to waitMs.
     Role Claim(int waitMs = 10000);
 
+    // The program is ending: later starts wait for the lock (and then run) instead of handing
+    // over to a program that goes.
+    void StopAnswering();
+
     // First: another start asked this program to show itself. Runs under the dispatch guard.
     std::function<void()> OnActivate;
 
