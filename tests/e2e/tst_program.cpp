@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under Xvfb with trayer as the notification area: what the user sees at
-// start, the menu, "Beenden" + "&Ja", SIGTERM, and one whole check cycle against Dovecot.
+// start, the menu, "Beenden" + "&Ja", the termination signals, a second start, and one whole
+// check cycle against Dovecot.
 #include "AccountTable.h"
+#include "DovecotFixture.h"
 #include "Funktionen.h"
-#include "dovecot_fixture.h"
+#include "ProbeHost.h"
+#include "X11Desktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,57 +32,37 @@
     if (host != wanted)                                                                            \
     QSKIP("needs the " wanted " tray host (with-xvfb-tray.sh --host " wanted ")")
 
-namespace {
-
-// Runs a short command to its end and gives its standard output.
-QString RunTool(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-void Stop(QProcess& p) {
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(2000);
-    }
-}
-
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-} // namespace
+// A whole check cycle: the probe's host on port 80 (root only) and Dovecot, see PrepareCycle.
+#define NEED_CYCLE()                                                                               \
+    if (!ProbeHost::Possible())                                                                    \
+        QSKIP("port 80 on 127.0.0.1 needs root");                                                  \
+    PrepareCycle();                                                                                \
+    if (QTest::currentTestFailed())                                                                \
+    return
 
 class ProgramTest : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> root;
-    QProcessEnvironment env;
-    QProcess program;
+    std::unique_ptr<Desktop> desk;
+    std::unique_ptr<ProbeHost> http;
+    std::unique_ptr<DovecotFixture> dovecot;
     QString host; // trayer (XEmbed) or sni
 
-    // A Dovecot account "anna" with 3 messages in the accounts file, and Testserver 127.0.0.1,
-    // whose http port the caller listens on.
-    // With failing: a second account "Bert" whose password Dovecot refuses.
-    void PrepareCycle(const DovecotFixture& dovecot, bool failing = false) {
-        AccountTable t((Work() + "/Kuvertix.cds").toStdString());
+    // For a whole check cycle: the probe's host (Testserver 127.0.0.1, listened on at the http
+    // port) and a Dovecot account "anna" with 3 messages in the accounts file, twice: as
+    // "Anna", and as "Bert" with a password Dovecot refuses.
+    void PrepareCycle() {
+        http = std::make_unique<ProbeHost>();
+        QVERIFY(http->Listen());
+        dovecot = std::make_unique<DovecotFixture>();
+        QVERIFY2(dovecot->Start({{"anna", "geheim", 3}}), dovecot->Error());
+        AccountTable t(desk->AccountsFile().toStdString());
         t.Open();
-        for (const char* password : {"geheim", "falsch-4711"}) {
-            if (password[0] == 'f' && !failing)
-                break;
+        for (const auto& [name, password] :
+             {std::pair{"Anna", "geheim"}, {"Bert", "falsch-4711"}}) {
             t.Append();
-            t.SetField("Verbindung", password[0] == 'g' ? "Anna" : "Bert");
-            t.SetField("Servername", "pop3://127.0.0.1:" + std::to_string(dovecot.port()));
+            t.SetField("Verbindung", name);
+            t.SetField("Servername", "pop3://127.0.0.1:" + std::to_string(dovecot->Port()));
             t.SetField("Benutzername", "anna");
             t.SetField("Passwort", Kodieren(password, Kontenschluessel()));
             t.Post();
@@ -89,69 +72,22 @@ private:
         EinstellungenSchreiben();
     }
 
-    QString Work() const { return root->path() + "/work"; }
-    QString SettingsFile() const { return root->path() + "/config/Lindenhaus/Kuvertix.reg"; }
     QString Tool(const QString& program, const QStringList& args) const {
-        return RunTool(program, args, env);
+        return desk->Run(program, args);
     }
-    QString Shot(const QString& name) const {
-        const QString path = QCoreApplication::applicationDirPath() + "/program-" + name + ".png";
-        Tool("import", {"-window", "root", path});
-        return path;
-    }
-
-    // The visible windows of the program: id -> geometry.
-    QMap<QString, Rect> Windows() const {
-        QMap<QString, Rect> found;
-        const QStringList ids = Tool("xdotool", {"search", "--onlyvisible", "--pid",
-                                                 QString::number(program.processId())})
-                                    .split('\n', Qt::SkipEmptyParts);
-        for (const QString& id : ids) {
-            const QString info = Tool("xwininfo", {"-id", id});
-            Rect r;
-            QRegularExpressionMatch m;
-            if ((m = QRegularExpression("Absolute upper-left X:\\s+(-?\\d+)").match(info))
-                    .hasMatch())
-                r.x = m.captured(1).toInt();
-            if ((m = QRegularExpression("Absolute upper-left Y:\\s+(-?\\d+)").match(info))
-                    .hasMatch())
-                r.y = m.captured(1).toInt();
-            if ((m = QRegularExpression("Width:\\s+(\\d+)").match(info)).hasMatch())
-                r.w = m.captured(1).toInt();
-            if ((m = QRegularExpression("Height:\\s+(\\d+)").match(info)).hasMatch())
-                r.h = m.captured(1).toInt();
-            if (info.contains("IsViewable"))
-                found.insert(id, r);
-        }
-        return found;
-    }
-    // The embedded notification icon: the program's one small viewable window.
-    bool FindIcon(Rect* icon) const {
-        const auto windows = Windows();
-        for (const Rect& r : windows)
-            if (r.w > 0 && r.w <= 64 && r.h <= 64) {
-                *icon = r;
-                return true;
-            }
-        return false;
-    }
-    bool WindowNamed(const QString& name) const {
-        return !Tool("xdotool", {"search", "--onlyvisible", "--name", "^" + name + "$"})
-                    .trimmed()
-                    .isEmpty();
-    }
-    void StartProgram(QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels) {
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(Work());
-        program.setProcessChannelMode(channels);
-        program.start(KUVERTIX_PROGRAM, {});
-        QVERIFY(program.waitForStarted(5000));
+    QProcess& Program() { return desk->Program(); }
+    int VisibleWindows() const { return int(desk->Windows().size()); }
+    bool WindowNamed(const QString& name) const { return desk->CountWindows(name) > 0; }
+    void StartProgram(const QString& errorFile = {}) {
+        QVERIFY(desk->StartProgram(KUVERTIX_PROGRAM, errorFile));
     }
     // Another start of the program in the same folder, run to its end: its exit status.
     int SecondStart() const {
         QProcess second;
+        QProcessEnvironment env = Sandbox::Environment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
         second.setProcessEnvironment(env);
-        second.setWorkingDirectory(Work());
+        second.setWorkingDirectory(desk->Work());
         second.setProcessChannelMode(QProcess::ForwardedChannels);
         second.start(KUVERTIX_PROGRAM, {});
         if (!second.waitForFinished(20000)) {
@@ -161,59 +97,36 @@ private:
         }
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
     }
-    // The settings window of the running program (not of another process) is visible.
-    bool ProgramShowsSettings() const {
-        return !Tool("xdotool", {"search", "--all", "--onlyvisible", "--pid",
-                                 QString::number(program.processId()), "--name", "^Einstellungen$"})
-                    .trimmed()
-                    .isEmpty();
+    // The running program's settings window is visible.
+    bool ProgramShowsSettings() const { return desk->FindWindow("Einstellungen"); }
+    // Return on the question box: its default button, "&Ja".
+    void AnswerQuestionWithReturn() {
+        const QString box = Tool("xdotool", {"search", "--onlyvisible", "--name", "^Bestätigung$"})
+                                .split('\n')
+                                .first();
+        Tool("xdotool", {"windowactivate", "--sync", box});
+        Tool("xdotool", {"key", "--window", box, "Return"});
     }
     int RowsInAccounts() const {
-        AccountTable t((Work() + "/Kuvertix.cds").toStdString());
+        AccountTable t(desk->AccountsFile().toStdString());
         t.Open();
         return t.RecordCount();
-    }
-    // Average colour of the icon's area in a screenshot.
-    static QColor Average(const QString& shot, const Rect& r) {
-        const QImage image(shot);
-        long red = 0, green = 0, blue = 0, n = 0;
-        for (int y = r.y; y < r.y + r.h; ++y)
-            for (int x = r.x; x < r.x + r.w; ++x) {
-                const QColor c = image.pixelColor(x, y);
-                red += c.red();
-                green += c.green();
-                blue += c.blue();
-                ++n;
-            }
-        return n ? QColor(int(red / n), int(green / n), int(blue / n)) : QColor();
     }
 
 private slots:
     void init() {
-        root = std::make_unique<QTemporaryDir>();
-        for (const char* sub : {"home", "config", "data", "work", "runtime"})
-            QDir(root->path()).mkpath(sub);
-        QFile::setPermissions(root->path() + "/runtime",
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        desk = std::make_unique<Desktop>();
+        QVERIFY(QDir().mkpath(desk->Work()));
         for (const char* icon : {"MailClose.ico", "MailOpen.ico"})
             QVERIFY(QFile::copy(QString(KUVERTIX_SOURCE_DIR "/resources/") + icon,
-                                Work() + "/" + icon));
-
+                                desk->Work() + "/" + icon));
         // The X server and the tray host come from tests/support/with-xvfb-tray.sh.
         host = qEnvironmentVariable("KUVERTIX_TEST_TRAY_HOST");
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", root->path() + "/home");
-        env.insert("XDG_CONFIG_HOME", root->path() + "/config");
-        env.insert("XDG_DATA_HOME", root->path() + "/data");
-        env.insert("XDG_RUNTIME_DIR", root->path() + "/runtime");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("SDL_AUDIODRIVER", "dummy");
-        env.remove("SESSION_MANAGER");
-        qputenv("XDG_CONFIG_HOME", (root->path() + "/config").toUtf8());
     }
     void cleanup() {
-        Stop(program);
-        root.reset();
+        desk.reset();
+        dovecot.reset();
+        http.reset();
     }
 
     // Only the icon at start; the menu's last item is "Beenden", its question answered "&Ja"
@@ -221,52 +134,48 @@ private slots:
     void startMenuAndBeenden() {
         NEED_TRAY_HOST("trayer");
         StartProgram();
-        Rect icon;
-        QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
-        QCOMPARE(Windows().size(), 1);
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
+        QCOMPARE(VisibleWindows(), 1);
         QVERIFY(!WindowNamed("Startfenster"));
-        QVERIFY(QFile::exists(Work() + "/Kuvertix.cds"));
-        QVERIFY(!QFile::exists(SettingsFile()));
-        const QColor closed = Average(Shot("start"), icon);
+        QVERIFY(QFile::exists(desk->AccountsFile()));
+        QVERIFY(!QFile::exists(desk->SettingsFile()));
+        const QColor closed = Desktop::Average(desk->Shot("program-start"), icon);
 
         // The tip shows on hover.
-        const QString cx = QString::number(icon.x + icon.w / 2),
-                      cy = QString::number(icon.y + icon.h / 2);
+        const QString cx = QString::number(icon.center().x()),
+                      cy = QString::number(icon.center().y());
         Tool("xdotool", {"mousemove", "400", "400"});
         Tool("xdotool", {"mousemove", cx, cy});
-        QTRY_VERIFY_WITH_TIMEOUT(Windows().size() >= 2, 10000);
-        Shot("tip");
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindows() >= 2, 10000);
+        desk->Shot("program-tip");
         Tool("xdotool", {"mousemove", "10", "300"});
-        QTRY_COMPARE_WITH_TIMEOUT(Windows().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(VisibleWindows(), 1, 10000);
 
         // Right press opens the menu: first item "Einstellungen..." opens the settings window.
         Tool("xdotool", {"mousemove", cx, cy, "click", "3"});
-        QTRY_VERIFY_WITH_TIMEOUT(Windows().size() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindows() >= 2, 10000);
         Tool("xdotool", {"key", "Down", "Return"});
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed("Einstellungen"), 10000);
-        Shot("settings");
+        desk->Shot("program-settings");
         QVERIFY(!WindowNamed("Startfenster"));
 
         // After the separator, "Beenden". (The first press may only end the settings window's
         // keyboard grab: press until the menu is there.)
-        QTRY_VERIFY_WITH_TIMEOUT(Windows().size() >= 3 ||
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindows() >= 3 ||
                                      (Tool("xdotool", {"mousemove", cx, cy, "click", "3"}), false),
                                  10000);
-        Shot("menu");
+        desk->Shot("program-menu");
         Tool("xdotool", {"key", "Down", "Down", "Return"});
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed("Bestätigung"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(SettingsFile()), 5000);
-        Shot("question");
-        const QString box = Tool("xdotool", {"search", "--onlyvisible", "--name", "^Bestätigung$"})
-                                .split('\n')
-                                .first();
-        Tool("xdotool", {"windowactivate", "--sync", box});
-        Tool("xdotool", {"key", "--window", box, "Return"});
-        QVERIFY(program.waitForFinished(15000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(desk->SettingsFile()), 5000);
+        desk->Shot("program-question");
+        AnswerQuestionWithReturn();
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(Program().exitCode(), 0);
         QCOMPARE(RowsInAccounts(), 0);
-        QVERIFY(QFile::exists(SettingsFile()));
+        QVERIFY(QFile::exists(desk->SettingsFile()));
         QVERIFY(closed.isValid());
     }
 
@@ -282,11 +191,11 @@ private slots:
         NEED_TRAY_HOST("trayer");
         QFETCH(int, signalNumber);
         StartProgram();
-        Rect icon;
-        QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
         // Changes made meanwhile: a record written by another table instance would be lost,
         // so prove the save by removing the file the program made at start.
-        QVERIFY(QFile::remove(Work() + "/Kuvertix.cds"));
+        QVERIFY(QFile::remove(desk->AccountsFile()));
         // The settings window (a second start opens it), the minutes between mailbox checks
         // typed (fourth in tab order), Enter takes them over.
         QCOMPARE(SecondStart(), 0);
@@ -305,12 +214,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             (Tool("xdotool", {"key", "Return"}), QTest::qWait(200), !ProgramShowsSettings()),
             10000);
-        QVERIFY(!QFile::exists(SettingsFile()));
-        ::kill(static_cast<pid_t>(program.processId()), signalNumber);
-        QVERIFY(program.waitForFinished(15000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY(QFile::exists(Work() + "/Kuvertix.cds"));
+        QVERIFY(!QFile::exists(desk->SettingsFile()));
+        ::kill(static_cast<pid_t>(Program().processId()), signalNumber);
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(Program().exitCode(), 0);
+        QVERIFY(QFile::exists(desk->AccountsFile()));
         QCOMPARE(RowsInAccounts(), 0);
         FunktionenInitialisieren();
         EinstellungenLesen();
@@ -323,19 +232,19 @@ private slots:
     void secondStartHandsOver() {
         NEED_TRAY_HOST("trayer");
         StartProgram();
-        Rect icon;
-        QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
-        QVERIFY(QFile::remove(Work() + "/Kuvertix.cds")); // a start would write it again
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
+        QVERIFY(QFile::remove(desk->AccountsFile())); // a start would write it again
         QVERIFY(!ProgramShowsSettings());
         QCOMPARE(SecondStart(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(ProgramShowsSettings(), 10000);
-        Shot("handover");
-        QVERIFY(!QFile::exists(Work() + "/Kuvertix.cds"));
-        QVERIFY(!QFile::exists(SettingsFile()));
-        QCOMPARE(program.state(), QProcess::Running);
+        desk->Shot("program-handover");
+        QVERIFY(!QFile::exists(desk->AccountsFile()));
+        QVERIFY(!QFile::exists(desk->SettingsFile()));
+        QCOMPARE(Program().state(), QProcess::Running);
         int icons = 0;
-        for (const Rect& r : Windows())
-            icons += r.w > 0 && r.w <= 64 && r.h <= 64;
+        for (const ScreenWindow& r : desk->Windows())
+            icons += r.rect.width() > 0 && r.rect.width() <= 64 && r.rect.height() <= 64;
         QCOMPARE(icons, 1);
         QCOMPARE(SecondStart(), 0); // shown already: brought to the front, still one program
         QVERIFY(ProgramShowsSettings());
@@ -346,18 +255,20 @@ private slots:
     void staleLockAfterSigkill() {
         NEED_TRAY_HOST("trayer");
         StartProgram();
-        Rect icon;
-        QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
-        ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
-        QVERIFY(program.waitForFinished(15000));
-        QVERIFY(!QDir(root->path() + "/runtime").entryList({"kuvertix-*.lock"}).isEmpty());
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
+        ::kill(static_cast<pid_t>(Program().processId()), SIGKILL);
+        QVERIFY(Program().waitForFinished(15000));
+        QVERIFY(!QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+                     .entryList({"kuvertix-*.lock"})
+                     .isEmpty());
         StartProgram();
-        QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
         QCOMPARE(SecondStart(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(ProgramShowsSettings(), 10000);
-        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        QVERIFY(program.waitForFinished(15000));
-        QCOMPARE(program.exitCode(), 0);
+        ::kill(static_cast<pid_t>(Program().processId()), SIGTERM);
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitCode(), 0);
     }
 
     // One whole check cycle: the probe reaches 127.0.0.1 on the http port, Dovecot's account
@@ -365,35 +276,29 @@ private slots:
     // password is told on stderr, by the account's name, without the password.
     void checkCycleAgainstDovecot() {
         NEED_TRAY_HOST("trayer");
-        QTcpServer http;
-        // Another run on this machine may hold the port for its own cycle: wait for it.
-        QTRY_VERIFY_WITH_TIMEOUT(http.isListening() || http.listen(QHostAddress::LocalHost, 80) ||
-                                     getuid() != 0,
-                                 120000);
-        if (!http.isListening())
-            QSKIP("port 80 on 127.0.0.1 needs root");
-        DovecotFixture dovecot;
-        QVERIFY2(dovecot.start({{"anna", "geheim", 3}}), dovecot.error());
-        PrepareCycle(dovecot, true);
-        StartProgram(QProcess::SeparateChannels);
-        Rect icon;
-        QTRY_VERIFY_WITH_TIMEOUT(FindIcon(&icon), 20000);
-        const QColor closed = Average(Shot("cycle-start"), icon);
+        NEED_CYCLE();
+        const QString errors = desk->Work() + "/../program-stderr.log";
+        StartProgram(errors);
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
+        const QColor closed = Desktop::Average(desk->Shot("program-cycle-start"), icon);
         // The first check comes a minute after start. (Other programs on this machine may
         // probe port 80 too, so the open envelope is what counts, not the connection.)
         auto openEnvelope = [&] {
-            const QColor now = Average(Shot("cycle-mail"), icon);
+            const QColor now = Desktop::Average(desk->Shot("program-cycle-mail"), icon);
             return now != closed && now.value() > 40; // a black shot is no picture
         };
         QTRY_VERIFY_WITH_TIMEOUT(openEnvelope(), 100000);
-        QVERIFY(http.hasPendingConnections());
-        QVERIFY(dovecot.log().contains("Login: user=<anna>"));
+        QVERIFY(http->Probed());
+        QVERIFY(dovecot->Log().contains("Login: user=<anna>"));
         // (The tip's text after the cycle is read through the StatusNotifierItem case.)
-        QCOMPARE(program.state(), QProcess::Running);
-        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        QVERIFY(program.waitForFinished(15000));
-        QCOMPARE(program.exitCode(), 0);
-        const QString log = QString::fromUtf8(program.readAllStandardError());
+        QCOMPARE(Program().state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(Program().processId()), SIGTERM);
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitCode(), 0);
+        QFile file(errors);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(file.readAll());
         QVERIFY2(log.contains("kuvertix: Konto \"Bert\" nicht abgefragt: Anmeldung abgelehnt"),
                  qPrintable(log));
         QVERIFY(!log.contains("Anna"));
@@ -404,22 +309,13 @@ private slots:
     // them, one check cycle's tip, and "Beenden" clicked through the exported menu.
     void statusNotifierItem() {
         NEED_TRAY_HOST("sni");
-        QTcpServer http;
-        // Another run on this machine may hold the port for its own cycle: wait for it.
-        QTRY_VERIFY_WITH_TIMEOUT(http.isListening() || http.listen(QHostAddress::LocalHost, 80) ||
-                                     getuid() != 0,
-                                 120000);
-        if (!http.isListening())
-            QSKIP("port 80 on 127.0.0.1 needs root");
-        DovecotFixture dovecot;
-        QVERIFY2(dovecot.start({{"anna", "geheim", 3}}), dovecot.error());
-        PrepareCycle(dovecot, true);
+        NEED_CYCLE();
         const QString log = qEnvironmentVariable("KUVERTIX_TEST_SNI_LOG");
         const qint64 logBefore = QFileInfo(log).size();
         StartProgram();
         QString bus, path;
         QTRY_VERIFY_WITH_TIMEOUT(Registered(log, logBefore, &bus, &path), 20000);
-        QVERIFY(Windows().isEmpty());
+        QVERIFY(desk->Windows().isEmpty());
         auto property = [&](const char* name) {
             return Tool("busctl", {"--user", "--json=short", "get-property", bus, path,
                                    "org.kde.StatusNotifierItem", name});
@@ -453,14 +349,10 @@ private slots:
              {"--user", "call", bus, menuPath.toString(), "com.canonical.dbusmenu", "Event", "isvu",
               QString::number(items["Beenden"]), "clicked", "s", "", "0"});
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed("Bestätigung"), 10000);
-        const QString box = Tool("xdotool", {"search", "--onlyvisible", "--name", "^Bestätigung$"})
-                                .split('\n')
-                                .first();
-        Tool("xdotool", {"windowactivate", "--sync", box});
-        Tool("xdotool", {"key", "--window", box, "Return"});
-        QVERIFY(program.waitForFinished(15000));
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY(QFile::exists(SettingsFile()));
+        AnswerQuestionWithReturn();
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitCode(), 0);
+        QVERIFY(QFile::exists(desk->SettingsFile()));
         QCOMPARE(RowsInAccounts(), 2);
     }
 
