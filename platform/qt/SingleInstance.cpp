@@ -14,7 +14,7 @@
 #include <cstdio>
 
 namespace {
-constexpr char kShow[] = "show\n";
+constexpr char ShowRequest[] = "show\n";
 } // namespace
 
 SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(parent) {
@@ -86,7 +86,7 @@ bool SingleInstance::Listen() {
                 }
                 const QByteArray request = peer->readLine(64);
                 peer->disconnectFromServer();
-                if (request == kShow && OnActivate)
+                if (request == ShowRequest && OnActivate)
                     Dispatch(OnActivate);
             });
         }
@@ -104,7 +104,7 @@ bool SingleInstance::HandOver() {
     socket.connectToServer(serverName_);
     if (!socket.waitForConnected(1000))
         return false;
-    socket.write(kShow, sizeof kShow - 1);
+    socket.write(ShowRequest, sizeof ShowRequest - 1);
     const bool sent = socket.waitForBytesWritten(1000) || socket.bytesToWrite() == 0;
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
