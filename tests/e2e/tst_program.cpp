@@ -277,7 +277,7 @@ private slots:
     void checkCycleAgainstDovecot() {
         NEED_TRAY_HOST("trayer");
         NEED_CYCLE();
-        const QString errors = desk->Work() + "/../program-stderr.log";
+        const QString errors = QFileInfo(desk->Work()).path() + "/program-stderr.log";
         StartProgram(errors);
         QRect icon;
         QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);

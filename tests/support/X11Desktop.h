@@ -61,9 +61,12 @@ public:
         program = std::make_unique<QProcess>();
         program->setProcessEnvironment(env);
         program->setWorkingDirectory(Work());
-        program->setProcessChannelMode(QProcess::ForwardedChannels);
-        if (!errorFile.isEmpty())
+        if (errorFile.isEmpty()) {
+            program->setProcessChannelMode(QProcess::ForwardedChannels);
+        } else {
+            program->setProcessChannelMode(QProcess::ForwardedOutputChannel);
             program->setStandardErrorFile(errorFile);
+        }
         program->start(path, {});
         return program->waitForStarted(5000);
     }
