@@ -157,26 +157,29 @@ struct Pop3Client::Impl {
             return false;
         if (!out.ok)
             ForgetSession();
-        Finish(out.ok ? nullptr : std::make_exception_ptr(EPop3Error(out.error)));
+        Finish(out.ok ? nullptr
+                      : std::make_exception_ptr(
+                            EPop3Error(out.error, out.failure,
+                                       out.failure == Pop3Failure::Certificate ? tlsProblem : "")));
         return true;
     }
 
-    bool Fail(const std::string& text) {
+    bool Fail(const std::string& text, Pop3Failure failure) {
         connector.Abandon();
         phase = Phase::Idle;
-        return Apply(exchange.Failed(text));
+        return Apply(exchange.Failed(text, failure));
     }
 
     void Start() {
         sessionKey.clear();
         const MailboxUrlResult parsed = ParseMailboxUrl(q->Host, q->Port);
         if (!parsed.ok) {
-            Fail(parsed.error);
+            Fail(parsed.error, Pop3Failure::Address);
             return;
         }
         address = parsed.address;
         if (address.tls && !QSslSocket::supportsSsl()) {
-            Fail("TLS wird auf diesem System nicht unterstützt");
+            Fail("TLS wird auf diesem System nicht unterstützt", Pop3Failure::NoTls);
             return;
         }
         phase = Phase::Connecting;
@@ -200,19 +203,25 @@ struct Pop3Client::Impl {
         switch (f.failure) {
         case Connector::Failure::HostNotFound:
         case Connector::Failure::LookupFailed:
-            Fail(FormatMessage("Server %s nicht gefunden", {host}));
+            Fail(FormatMessage("Server %s nicht gefunden", {host}), Pop3Failure::Lookup);
             return;
         case Connector::Failure::LookupTimedOut:
-            Fail(FormatMessage("Zeitüberschreitung bei der Namensauflösung von %s", {host}));
+            Fail(FormatMessage("Zeitüberschreitung bei der Namensauflösung von %s", {host}),
+                 Pop3Failure::TimedOut);
             return;
         case Connector::Failure::ConnectTimedOut:
-            Fail(FormatMessage("Zeitüberschreitung beim Verbindungsaufbau zu %s", {host}));
+            Fail(FormatMessage("Zeitüberschreitung beim Verbindungsaufbau zu %s", {host}),
+                 Pop3Failure::TimedOut);
             return;
         case Connector::Failure::NoPort:
         case Connector::Failure::NoSocket:
         case Connector::Failure::ConnectFailed:
             Fail(FormatMessage("Keine Verbindung zu %s, Port %d",
-                               {host, std::to_string(address.port)}));
+                               {host, std::to_string(address.port)}),
+                 f.failure == Connector::Failure::ConnectFailed &&
+                         f.socketError == QAbstractSocket::ConnectionRefusedError
+                     ? Pop3Failure::Refused
+                     : Pop3Failure::Unreachable);
             return;
         }
     }
@@ -320,9 +329,11 @@ struct Pop3Client::Impl {
         switch (phase) {
         case Phase::Handshake:
             if (!tlsProblem.empty())
-                Fail(FormatMessage("Zertifikat des Servers %s %s", {HostText(), tlsProblem}));
+                Fail(FormatMessage("Zertifikat des Servers %s %s", {HostText(), tlsProblem}),
+                     Pop3Failure::Certificate);
             else
-                Fail(FormatMessage("TLS-Verbindung zu %s fehlgeschlagen", {HostText()}));
+                Fail(FormatMessage("TLS-Verbindung zu %s fehlgeschlagen", {HostText()}),
+                     Pop3Failure::Tls);
             return;
         case Phase::Exchange:
             if (error == QAbstractSocket::RemoteHostClosedError) {
@@ -332,7 +343,7 @@ struct Pop3Client::Impl {
             if (Read())
                 return;
             if (socket)
-                Apply(exchange.Failed("Verbindung zum Server gestört"));
+                Apply(exchange.Failed("Verbindung zum Server gestört", Pop3Failure::Broken));
             return;
         default:
             return;
@@ -342,8 +353,8 @@ struct Pop3Client::Impl {
     void TimedOut() {
         switch (phase) {
         case Phase::Handshake:
-            Fail(
-                FormatMessage("Zeitüberschreitung beim TLS-Verbindungsaufbau zu %s", {HostText()}));
+            Fail(FormatMessage("Zeitüberschreitung beim TLS-Verbindungsaufbau zu %s", {HostText()}),
+                 Pop3Failure::TimedOut);
             return;
         case Phase::Exchange:
             Apply(exchange.TimedOut());
@@ -368,13 +379,14 @@ Pop3Client::~Pop3Client() {
 
 void Pop3Client::Connect(Done done) {
     if (d->busy) {
-        d->Reply(std::move(done), std::make_exception_ptr(EPop3Error(pop3text::NotIdle)));
+        d->Reply(std::move(done),
+                 std::make_exception_ptr(EPop3Error(pop3text::NotIdle, Pop3Failure::Busy)));
         return;
     }
     Pop3Exchange::Output out = d->exchange.Start(UserID, Password);
     if (out.done) {
         // Refused before any traffic: no lookup, no connection.
-        d->Reply(std::move(done), std::make_exception_ptr(EPop3Error(out.error)));
+        d->Reply(std::move(done), std::make_exception_ptr(EPop3Error(out.error, out.failure)));
         return;
     }
     d->busy = true;
