@@ -283,6 +283,7 @@ private slots:
         QVERIFY(chmod(QFile::encodeName(File()), 0644) == 0);
         const QString stale = dir->path() + "/.Kuvertix.cds.tmp-x1Y2z3";
         QVERIFY(WriteFileBytes(stale, "half"));
+        QVERIFY(AgeFile(stale, 3600));
         AccountTable t;
         t.Open();
         t.SaveToFile();
@@ -295,6 +296,37 @@ private slots:
         QVERIFY(QDir().mkdir("Verzeichnis"));
         QCOMPARE(ErrorOf([&] { other.Open(); }),
                  QString("Datei Verzeichnis kann nicht geöffnet werden"));
+    }
+
+    // A linked accounts file (dotfiles, a synced folder) stays a link; saves reach its target.
+    void linkedFile() {
+        QVERIFY(QDir().mkpath(dir->path() + "/sync"));
+        const QString target = dir->path() + "/sync/konten.cds";
+        QVERIFY(WriteFileBytes(target, SavedThree()));
+        QVERIFY(QFile::remove(File()));
+        QVERIFY(QFile::link("sync/konten.cds", File()));
+        AccountTable t;
+        t.Open();
+        Add(t, "neu");
+        t.Reload();
+        QCOMPARE(Names(t), (QStringList{"a", "b", "c", "neu"}));
+        QCOMPARE(QFileInfo(File()).symLinkTarget(), target);
+        QCOMPARE(accountfile::Decode(ReadFileBytes(target).toStdString()).records.size(),
+                 std::size_t(4));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"Kuvertix.cds"});
+
+        // A link that leads nowhere reads as no file, and the save creates nothing.
+        QVERIFY(QFile::remove(File()));
+        QVERIFY(QFile::link("fehlt/konten.cds", File()));
+        AccountTable dangling;
+        dangling.Open();
+        QCOMPARE(dangling.RecordCount(), 0);
+        QCOMPARE(ErrorOf([&] { dangling.Reload(); }),
+                 QString("Datei Kuvertix.cds kann nicht erstellt werden"));
+        QVERIFY(!dangling.Active());
+        QVERIFY(QFileInfo(File()).isSymLink());
+        QVERIFY(!QFileInfo::exists(dir->path() + "/fehlt"));
     }
 
     void listeners() {
@@ -426,7 +458,11 @@ private slots:
         QVERIFY2(lastGeneration > 0, "no save finished");
         AccountTable t;
         t.Open();
-        t.SaveToFile(); // the temp files of killed saves go
+        // The temp files of killed saves go once they have lain untouched for a while.
+        for (const QString& name :
+             QDir(dir->path()).entryList({".Kuvertix.cds.tmp-*"}, QDir::Files | QDir::Hidden))
+            QVERIFY(AgeFile(dir->path() + "/" + name, 3600));
+        t.SaveToFile();
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"Kuvertix.cds"});
     }

@@ -265,6 +265,30 @@ private slots:
         QVERIFY(!QFile::exists(other + "/Lindenhaus"));
     }
 
+    // A linked store (dotfiles) stays a link; the settings reach its target.
+    void linkedStore() {
+        const QString target = home->path() + "/dotfiles/kuvertix.reg";
+        QVERIFY(QDir().mkpath(home->path() + "/dotfiles"));
+        QVERIFY(WriteFileBytes(target, Header + "\"Testserver\"=\"alt\"\n"));
+        QVERIFY(QDir().mkpath(home->path() + "/config/Lindenhaus"));
+        QVERIFY(QFile::link("../../dotfiles/kuvertix.reg", StorePath()));
+        EinstellungenLesen();
+        CheckSettings(15, 1, false, "", "alt");
+        Testserver = "neu";
+        EinstellungenSchreiben();
+        QCOMPARE(QFileInfo(StorePath()).symLinkTarget(), target);
+        QVERIFY(ReadFileBytes(target).contains("\"Testserver\"=\"neu\""));
+        QCOMPARE(QDir(home->path() + "/config/Lindenhaus")
+                     .entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"Kuvertix.reg"});
+
+        // A link that leads nowhere is a store that cannot be written: nothing is made.
+        QVERIFY(QFile::remove(target));
+        EinstellungenSchreiben();
+        QVERIFY(QFileInfo(StorePath()).isSymLink());
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
     void malformedStore() {
         WriteStore(Header + "\"SpannePOP\"=dword:xyz\n");
         const QByteArray before = StoreText();
@@ -286,6 +310,7 @@ private slots:
         WriteStore(Header);
         const QString stale = home->path() + "/config/Lindenhaus/.Kuvertix.reg.tmp-Ab12Cd";
         QVERIFY(WriteFileBytes(stale, "half"));
+        QVERIFY(AgeFile(stale, 3600));
         EinstellungenSchreiben();
         QVERIFY(!QFile::exists(stale));
         QCOMPARE(QDir(home->path() + "/config/Lindenhaus").entryList(QDir::Files | QDir::Hidden),
