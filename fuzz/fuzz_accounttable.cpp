@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -230,10 +231,52 @@ struct Run {
         m.rows[std::size_t(m.current)] = r;
     }
 
+    // A well-formed file of the given next ID and records, written here from the layout in
+    // AccountFile.h (not by the code under test), so that every number in it is fuzzed.
+    static std::string WellFormedFile(Input& in) {
+        std::string b("KVXTAB\r\n", 8);
+        auto put = [&b](std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                b += static_cast<char>((v >> (8 * i)) & 0xff);
+        };
+        auto number = [&in] {
+            std::uint32_t v = 0;
+            for (int i = 0; i < 4; ++i)
+                v |= std::uint32_t(in.Byte()) << (8 * i);
+            return v;
+        };
+        put(1, 2);
+        put(5, 2);
+        for (const char* name : {"ID", "Verbindung", "Servername", "Benutzername", "Passwort"}) {
+            put(static_cast<std::uint32_t>(std::strlen(name)), 1);
+            b += name;
+            put(name[0] == 'I' ? 2 : 1, 1);
+            put(name[0] == 'I' ? 4 : 255, 2);
+        }
+        put(number(), 4);
+        const int count = in.Byte() % 8;
+        put(static_cast<std::uint32_t>(count), 4);
+        for (int r = 0; r < count; ++r) {
+            put(number(), 4);
+            for (int f = 0; f < 4; ++f) {
+                const std::string text = in.Bytes(in.Byte());
+                put(static_cast<std::uint32_t>(text.size()), 2);
+                b += text;
+            }
+        }
+        put(accountfile::Crc32(b), 4);
+        return b;
+    }
+
     void LoadFile(Input& in, std::uint8_t op) {
-        std::size_t len = in.Byte();
-        len |= std::size_t(in.Byte()) << 8;
-        std::string bytes = in.Bytes(len);
+        std::string bytes;
+        if (op & 0x40) {
+            bytes = WellFormedFile(in);
+        } else {
+            std::size_t len = in.Byte();
+            len |= std::size_t(in.Byte()) << 8;
+            bytes = in.Bytes(len);
+        }
         // Put the right checksum in unless asked not to, so that mutations reach the records.
         if (!(op & 0x80) && bytes.size() >= 4) {
             const std::uint32_t crc =
