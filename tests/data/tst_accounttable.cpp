@@ -9,6 +9,7 @@
 #include <csignal>
 #include <functional>
 #include <random>
+#include <set>
 #include <sys/wait.h>
 
 namespace {
@@ -105,7 +106,7 @@ private slots:
         QCOMPARE(FileMode(File()), 0600u);
         const auto content = accountfile::Decode(ReadFileBytes(File()).toStdString());
         QVERIFY(content.records.empty());
-        QCOMPARE(content.nextID, 1);
+        QCOMPARE(content.nextID, std::int64_t(1));
         Add(t, "erstes");
         QCOMPARE(t.CurrentID(), 1);
         QCOMPARE(t.FieldByName("id"), std::string("1"));
@@ -255,6 +256,87 @@ private slots:
         QVERIFY(!t.Active());
         t.Close();
         QCOMPARE(ReadFileBytes(File()), file);
+    }
+
+    // The next ID of a file is never one a record holds, and none is given twice, also at the
+    // largest: past it, appending fails and nothing changes.
+    void nextIDs_data() {
+        QTest::addColumn<qint64>("fileNext");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::addColumn<QList<qint64>>("given"); // IDs of the next appends; 0: refused
+        QTest::newRow("next above the highest")
+            << qint64(9) << QList<int>{1, 5} << QList<qint64>{9};
+        QTest::newRow("next held by a record") << qint64(5) << QList<int>{1, 5} << QList<qint64>{6};
+        QTest::newRow("next below the highest")
+            << qint64(2) << QList<int>{7, 3} << QList<qint64>{8, 9};
+        QTest::newRow("largest next")
+            << qint64(INT32_MAX) << QList<int>{1} << QList<qint64>{INT32_MAX, 0, 0};
+        QTest::newRow("largest held") << qint64(4) << QList<int>{INT32_MAX, 2} << QList<qint64>{0};
+        QTest::newRow("none left")
+            << qint64(accountfile::NoIDLeft) << QList<int>{} << QList<qint64>{0};
+    }
+    void nextIDs() {
+        QFETCH(qint64, fileNext);
+        QFETCH(QList<int>, ids);
+        QFETCH(QList<qint64>, given);
+        accountfile::Content c;
+        c.nextID = fileNext;
+        for (int id : ids)
+            c.records.push_back({id, "k" + std::to_string(id), "s", "u", "p"});
+        QVERIFY(WriteFileBytes(File(), QByteArray::fromStdString(accountfile::Encode(c))));
+        std::set<std::int32_t> seen(ids.begin(), ids.end());
+        AccountTable t;
+        t.Open();
+        for (qint64 expected : given) {
+            const QByteArray before = ReadFileBytes(File());
+            const QString error = ErrorOf([&] { Add(t, "neu"); });
+            if (expected == 0) {
+                QCOMPARE(error, QString("Kein neuer Datensatz möglich: die größte ID (2147483647) "
+                                        "ist bereits vergeben"));
+                QVERIFY(!t.Editing());
+                QCOMPARE(ReadFileBytes(File()), before);
+            } else {
+                QCOMPARE(error, QString());
+                QCOMPARE(qint64(t.CurrentID()), expected);
+                QVERIFY(seen.insert(t.CurrentID()).second);
+            }
+            // Saved, reloaded, and the newest record deleted: the next ID stays where it was.
+            t.Reload();
+            QCOMPARE(t.RecordCount(), int(seen.size()));
+            if (expected != 0) {
+                QVERIFY(t.LocateID(std::int32_t(expected)));
+                t.Delete();
+                seen.erase(std::int32_t(expected));
+            }
+        }
+    }
+
+    // A record ID that is 0, negative or held twice makes the file damaged: it is refused and
+    // left as it is.
+    void damagedIDs_data() {
+        QTest::addColumn<qint64>("fileNext");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::newRow("ID 0") << qint64(5) << QList<int>{1, 0};
+        QTest::newRow("negative ID") << qint64(5) << QList<int>{-3};
+        QTest::newRow("smallest ID") << qint64(5) << QList<int>{INT32_MIN};
+        QTest::newRow("ID held twice") << qint64(5) << QList<int>{2, 4, 2};
+        QTest::newRow("next ID 0") << qint64(0) << QList<int>{1};
+        QTest::newRow("next ID past the last")
+            << qint64(accountfile::NoIDLeft + 1) << QList<int>{1};
+    }
+    void damagedIDs() {
+        QFETCH(qint64, fileNext);
+        QFETCH(QList<int>, ids);
+        accountfile::Content c;
+        c.nextID = fileNext;
+        for (int id : ids)
+            c.records.push_back({id, "k", "s", "u", "p"});
+        const QByteArray bytes = QByteArray::fromStdString(accountfile::Encode(c));
+        QVERIFY(WriteFileBytes(File(), bytes));
+        AccountTable t;
+        QCOMPARE(ErrorOf([&] { t.Open(); }), CannotOpen);
+        t.Close();
+        QCOMPARE(ReadFileBytes(File()), bytes);
     }
 
     // A damaged file is refused whole: no prefix and no flipped byte opens as some table
