@@ -27,11 +27,15 @@ inline bool WriteFileBytes(const QString& path, const QByteArray& data) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
-// Sets a file's modification time the given number of seconds into the past (a link itself,
-// not its target).
-inline bool AgeFile(const QString& path, int seconds) {
-    const timespec t[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+// Sets a file's access and modification time (of a link itself, not its target).
+inline bool SetFileTime(const QString& path, time_t when) {
+    const timespec t[2] = {{when, 0}, {when, 0}};
     return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Sets a file's modification time the given number of seconds into the past.
+inline bool AgeFile(const QString& path, int seconds) {
+    return SetFileTime(path, time(nullptr) - seconds);
 }
 
 inline unsigned FileMode(const QString& path) {
