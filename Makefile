@@ -3,6 +3,7 @@
 # make run      install what is missing, build, start the program (through build/kuvertix-launcher)
 # make package  build the Debian package build/kuvertix_*.deb (cpack -G DEB)
 # make test     install what is missing, build, run every test, the sanitizer and fuzz runs
+# make fuzz-long  each fuzz target to 10 million executions or FUZZ_SECONDS each
 # make bench    build and run the benchmarks
 BUILD      ?= build
 JOBS       ?= $(shell nproc)

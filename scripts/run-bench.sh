@@ -9,3 +9,5 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/bench/pop3.sh" "$build"
 # Idle footprint: RSS, wakeups and system calls over a minute, beside a bare Qt tray program.
 bash "$top/bench/idle.sh" "$build"
+# Settings store: parse beside a plain line scan; file reads per start, poll and save.
+"$build/bench/bench_settings"
