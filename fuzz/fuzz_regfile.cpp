@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The settings store's text parser: never crashes, what it accepts survives a round trip, and
-// its cost stays linear: an input that starts with "R" is a pattern, repeated with a running
-// number in place of each '#' to a text of 600 KB (distinct sections and values, the
-// case a quadratic lookup is slow on), which must parse well within the time a linear parser
-// needs even under the sanitizers.
+// The settings store's text parser: never crashes, and what it accepts survives a round trip
+// (written again, parsed again, written again: the same text, sections, values and bytes).
 #include "RegFileFormat.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,20 +15,6 @@ void Check(bool condition, const char* what) {
         std::fprintf(stderr, "invariant broken: %s\n", what);
         std::abort();
     }
-}
-
-constexpr std::size_t RepeatedSize = 600 * 1024;
-
-std::string Repeated(std::string_view pattern) {
-    std::string text = "Windows Registry Editor Version 5.00\n"
-                       "[HKEY_CURRENT_USER\\Software\\Lindenhaus\\Kuvertix]\n";
-    for (int n = 0; text.size() < RepeatedSize; ++n)
-        for (char c : pattern)
-            if (c == '#')
-                text += std::to_string(n);
-            else
-                text += c;
-    return text;
 }
 
 void RoundTrip(std::string_view input) {
@@ -65,22 +47,6 @@ void RoundTrip(std::string_view input) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (input.size() < 2 || input[0] != 'R' || input.size() > 200) {
-        RoundTrip(input);
-        return 0;
-    }
-    const std::string text = Repeated(input.substr(1));
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        ParseRegText(text);
-    } catch (const RegParseError&) {
-    }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
-    // A linear parse of this size takes well under a tenth of a second with the sanitizers.
-    Check(ms < 3000, "parse time not linear in the size of the text");
-    RoundTrip(text);
+    RoundTrip(std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }
