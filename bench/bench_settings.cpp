@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store: its parse beside a plain scan of the same lines (the floor any parser
-// pays), with the bytes it allocates per byte of text; and how often the store's file is read
-// (opened) at a start, per poll of ten accounts, and per save.
+// pays; x_scan is the ratio), with the bytes it allocates per byte of text; and how often the
+// store's file is read (opened) at a start, per poll of ten accounts, and per save.
 #include "Funktionen.h"
 #include "RegFileFormat.h"
 #include "RegistryStore.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -83,22 +85,37 @@ void SetLabel(benchmark::State& state, int kind) {
 }
 
 // The floor: every line found and trimmed, nothing kept.
+std::size_t ScanLines(const std::string& text) {
+    std::size_t lines = 0, chars = 0;
+    for (const char* p = text.data(); p < text.data() + text.size();) {
+        const void* nl = std::memchr(p, '\n', std::size_t(text.data() + text.size() - p));
+        const char* end = nl ? static_cast<const char*>(nl) : text.data() + text.size();
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+        chars += std::size_t(end - p);
+        ++lines;
+        p = end + 1;
+    }
+    return lines + chars;
+}
+
+// Seconds of the fastest of a few scans.
+double ScanSeconds(const std::string& text) {
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ScanLines(text));
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
 void BM_ScanLines(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const std::string text = TextFor(kind, static_cast<int>(state.range(1)));
-    for (auto _ : state) {
-        std::size_t lines = 0, chars = 0;
-        for (const char* p = text.data(); p < text.data() + text.size();) {
-            const void* nl = std::memchr(p, '\n', std::size_t(text.data() + text.size() - p));
-            const char* end = nl ? static_cast<const char*>(nl) : text.data() + text.size();
-            while (p < end && (*p == ' ' || *p == '\t'))
-                ++p;
-            chars += std::size_t(end - p);
-            ++lines;
-            p = end + 1;
-        }
-        benchmark::DoNotOptimize(lines + chars);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ScanLines(text));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
     SetLabel(state, kind);
 }
@@ -107,12 +124,16 @@ void BM_Parse(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const std::string text = TextFor(kind, static_cast<int>(state.range(1)));
     std::size_t allocated = 0;
+    double seconds = 0;
     for (auto _ : state) {
         const std::size_t before = allocatedBytes;
+        const auto start = std::chrono::steady_clock::now();
         RegDocument doc = ParseRegText(text);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         allocated += allocatedBytes - before;
         benchmark::DoNotOptimize(doc.sections.size());
     }
+    state.counters["x_scan"] = seconds / double(state.iterations()) / ScanSeconds(text);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
     state.counters["alloc_per_text_byte"] =
         double(allocated) / double(state.iterations()) / double(text.size());
