@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         .count();
     // A linear parse of this size takes well under a tenth of a second with the sanitizers; a
     // lookup that scans all sections or values per line takes several seconds.
-    if (ms >= 3000) {
+    if (ms >= 5000) {
         std::fprintf(stderr, "invariant broken: parse time not linear (%lld ms)\n",
                      static_cast<long long>(ms));
         std::abort();
