@@ -25,7 +25,6 @@ enum class FieldType : std::uint8_t { String = 1, AutoInc = 2, Integer = 3 };
 // The table engine's name of a type, as its error texts give it ("String", "AutoInc", ...).
 std::string TypeName(std::uint8_t type);
 
-constexpr std::size_t TextWidth = 255;
 // The next ID once 2147483647, the largest, has been given: no record can have it.
 constexpr std::int64_t NoIDLeft = std::int64_t(INT32_MAX) + 1;
 

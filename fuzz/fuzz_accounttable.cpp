@@ -178,7 +178,7 @@ struct Run {
             if (mask & (1 << f)) {
                 const std::string value = Text(in, (op & 0x80) && f == 3);
                 table->SetField(names[f], value);
-                *fields[f] = value.substr(0, accountfile::TextWidth);
+                *fields[f] = value.substr(0, AccountTextWidth);
             }
     }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::string_view kUser = "anna";
+constexpr std::string_view TestUser = "anna";
 
 void Check(bool condition, const char* what) {
     if (!condition) {
@@ -122,7 +122,7 @@ struct Model {
             };
             switch (s) {
             case S::Greeting:
-                ok ? next("USER " + std::string(kUser) + "\r\n", S::User)
+                ok ? next("USER " + std::string(TestUser) + "\r\n", S::User)
                    : next("QUIT\r\n", S::QuitAfterFailure);
                 break;
             case S::User:
@@ -210,8 +210,8 @@ struct Driver {
     void Begin(const std::string& password) {
         busy = true;
         m.password = password;
-        const Pop3Exchange::Output out = x.Start(std::string(kUser), password);
-        Check(!out.done && out.send.empty() && x.state() == Pop3Exchange::State::Opening,
+        const Pop3Exchange::Output out = x.Start(std::string(TestUser), password);
+        Check(!out.done && out.send.empty() && x.CurrentState() == Pop3Exchange::State::Opening,
               "a safe login did not open");
         open = true;
         const Pop3Exchange::Output opened = x.Opened();

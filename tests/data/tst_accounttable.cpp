@@ -3,8 +3,9 @@
 #include "AccountFile.h"
 #include "AccountTable.h"
 #include "Exception.h"
+#include "Files.h"
 #include "Funktionen.h"
-#include "common.h"
+#include "Sandbox.h"
 
 #include <csignal>
 #include <functional>
@@ -68,9 +69,8 @@ QByteArray FileWithFields(const QList<QPair<QByteArray, int>>& fields) {
 class TestAccountTable : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    QString oldCwd;
-    QString File() const { return dir->path() + "/Kuvertix.cds"; }
+    std::unique_ptr<Sandbox> sandbox; // the current directory is its work folder
+    QString File() const { return sandbox->File("Kuvertix.cds"); }
 
     // A saved table of three accounts; returns its bytes.
     QByteArray SavedThree() {
@@ -83,13 +83,8 @@ class TestAccountTable : public QObject {
     }
 
 private slots:
-    void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        oldCwd = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir->path()));
-    }
-    void cleanup() { QDir::setCurrent(oldCwd); }
+    void init() { sandbox = std::make_unique<Sandbox>(); }
+    void cleanup() { sandbox.reset(); }
 
     void firstStartWithoutFile() {
         AccountTable t;
@@ -363,7 +358,7 @@ private slots:
     void safeSave() {
         QVERIFY(WriteFileBytes(File(), SavedThree()));
         QVERIFY(chmod(QFile::encodeName(File()), 0644) == 0);
-        const QString stale = dir->path() + "/.Kuvertix.cds.tmp-x1Y2z3";
+        const QString stale = sandbox->Work() + "/.Kuvertix.cds.tmp-x1Y2z3";
         QVERIFY(WriteFileBytes(stale, "half"));
         QVERIFY(AgeFile(stale, 3600));
         AccountTable t;
@@ -371,7 +366,7 @@ private slots:
         t.SaveToFile();
         QVERIFY(!QFile::exists(stale));
         QCOMPARE(FileMode(File()), 0600u);
-        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(sandbox->Work()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"Kuvertix.cds"});
         // A directory in the file's place can be neither read nor written.
         AccountTable other("Verzeichnis");
@@ -382,8 +377,8 @@ private slots:
 
     // A linked accounts file (dotfiles, a synced folder) stays a link; saves reach its target.
     void linkedFile() {
-        QVERIFY(QDir().mkpath(dir->path() + "/sync"));
-        const QString target = dir->path() + "/sync/konten.cds";
+        QVERIFY(QDir().mkpath(sandbox->Work() + "/sync"));
+        const QString target = sandbox->Work() + "/sync/konten.cds";
         QVERIFY(WriteFileBytes(target, SavedThree()));
         QVERIFY(QFile::remove(File()));
         QVERIFY(QFile::link("sync/konten.cds", File()));
@@ -395,7 +390,7 @@ private slots:
         QCOMPARE(QFileInfo(File()).symLinkTarget(), target);
         QCOMPARE(accountfile::Decode(ReadFileBytes(target).toStdString()).records.size(),
                  std::size_t(4));
-        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+        QCOMPARE(QDir(sandbox->Work()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{"Kuvertix.cds"});
 
         // A link that leads nowhere reads as no file, and the save creates nothing.
@@ -408,7 +403,7 @@ private slots:
                  QString("Datei Kuvertix.cds kann nicht erstellt werden"));
         QVERIFY(!dangling.Active());
         QVERIFY(QFileInfo(File()).isSymLink());
-        QVERIFY(!QFileInfo::exists(dir->path() + "/fehlt"));
+        QVERIFY(!QFileInfo::exists(sandbox->Work() + "/fehlt"));
     }
 
     void listeners() {
@@ -451,8 +446,8 @@ private slots:
         QFETCH(int, fileMode);
         QFETCH(QString, mode);
         QFETCH(QString, error);
-        OpenForNobody(*dir);
-        const QString work = dir->path() + "/work";
+        OpenForNobody(sandbox->Root());
+        const QString work = sandbox->Root() + "/nobody";
         QVERIFY(QDir().mkdir(work));
         QVERIFY(chmod(QFile::encodeName(work), 0755) == 0);
         const QString file = work + "/Kuvertix.cds";
@@ -542,10 +537,10 @@ private slots:
         t.Open();
         // The temp files of killed saves go once they have lain untouched for a while.
         for (const QString& name :
-             QDir(dir->path()).entryList({".Kuvertix.cds.tmp-*"}, QDir::Files | QDir::Hidden))
-            QVERIFY(AgeFile(dir->path() + "/" + name, 3600));
+             QDir(sandbox->Work()).entryList({".Kuvertix.cds.tmp-*"}, QDir::Files | QDir::Hidden))
+            QVERIFY(AgeFile(sandbox->Work() + "/" + name, 3600));
         t.SaveToFile();
-        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(sandbox->Work()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"Kuvertix.cds"});
     }
 };

@@ -3,13 +3,16 @@
 // copied in at showing and out at "Übernehmen", the grid, and the account held across a modal.
 #include "AccountTable.h"
 #include "AccountTableModel.h"
+#include "BoxRecorder.h"
 #include "Configfenster.h"
-#include "DialogTestSupport.h"
+#include "Dialogs.h"
 #include "Editkonto.h"
 #include "FieldText.h"
 #include "Funktionen.h"
 #include "MediaPlayer.h"
 #include "MediaPlayerControl.h"
+#include "Sounds.h"
+#include "TestMain.h"
 #include "UpDown.h"
 
 #include <QAction>
@@ -53,36 +56,6 @@ void EnterAccount(QObject* owner, const Account& account,
         editor.Passwort2->setText(account.password);
         editor.BitBtn1->click();
     });
-}
-
-// A short silent PCM wave file.
-void WriteWave(const QString& path) {
-    const quint32 samples = 800, dataBytes = samples * 2;
-    QByteArray wav;
-    const auto u32 = [&](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            wav.append(char((v >> (8 * i)) & 0xFF));
-    };
-    const auto u16 = [&](quint16 v) {
-        wav.append(char(v & 0xFF));
-        wav.append(char(v >> 8));
-    };
-    wav.append("RIFF");
-    u32(36 + dataBytes);
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);        // PCM
-    u16(1);        // mono
-    u32(8000);     // rate
-    u32(8000 * 2); // bytes per second
-    u16(2);
-    u16(16);
-    wav.append("data");
-    u32(dataBytes);
-    wav.append(QByteArray(int(dataBytes), '\0'));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(wav);
 }
 
 QString Name(AccountTable& table, int row) {
@@ -537,7 +510,7 @@ void TestConfigfenster::chooseSoundFile() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("kein Klang");
     }
-    WriteWave(good);
+    QVERIFY(sounds::WriteFile(good, sounds::Wave(8000, 16, QByteArray(1600, 0))));
     const QString before = QDir::currentPath();
     QDir::setCurrent(sounds.path());
     BoxRecorder recorder;
@@ -613,5 +586,5 @@ void TestConfigfenster::longNameCutOnCharacter() {
     QCOMPARE(window->DBText1->text(), shown);
 }
 
-KUVERTIX_DIALOG_TEST_MAIN(TestConfigfenster)
+KUVERTIX_TEST_MAIN(TestConfigfenster)
 #include "tst_configfenster.moc"

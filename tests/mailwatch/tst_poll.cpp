@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Mailbox poll, notification, sound and Test button against a scripted POP3 server.
+#include "BoxRecorder.h"
 #include "ClientSocket.h"
 #include "Funktionen.h"
 #include "Hauptfenster.h"
-#include "MailwatchSupport.h"
+#include "Icons.h"
 #include "MediaPlayer.h"
 #include "Pop3Client.h"
+#include "Sandbox.h"
+#include "ScriptedPop3Server.h"
+#include "Sounds.h"
+#include "TestMain.h"
 #include "Timer.h"
 #include "TrayIcon.h"
 #include "WindowUnderTest.h"
@@ -14,17 +19,12 @@
 #include <QtTest>
 #include <memory>
 
-using namespace mailwatch_test;
 using Kind = Application::BoxKind;
 
-class PollTest : public QObject {
+class PollTest : public MainWindowTest {
     Q_OBJECT
 private:
-    std::unique_ptr<Sandbox> sandbox;
-    std::unique_ptr<BoxRecorder> boxes;
-    std::unique_ptr<ScriptedPop3> pop;
-    std::unique_ptr<WindowUnderTest> window;
-    THauptWindow* w = nullptr;
+    std::unique_ptr<ScriptedPop3Server> pop;
     QString diskAudio;
 
     void AddAccount(const std::string& user, const std::string& password,
@@ -63,22 +63,15 @@ private slots:
     void cleanupTestCase() { QFile::remove(diskAudio); }
 
     void init() {
-        sandbox = std::make_unique<Sandbox>();
-        sandbox->WriteIcons();
-        FunktionenInitialisieren();
-        boxes = std::make_unique<BoxRecorder>();
-        pop = std::make_unique<ScriptedPop3>();
-        window = std::make_unique<WindowUnderTest>();
-        w = window->window;
+        OpenMainWindow();
+        pop = std::make_unique<ScriptedPop3Server>();
         QVERIFY(w);
         w->NMPOP31->Port = pop->Port();
         QFile::remove(diskAudio);
     }
     void cleanup() {
-        window.reset();
+        CloseMainWindow();
         pop.reset();
-        boxes.reset();
-        sandbox.reset();
     }
 
     void totals_data() {
@@ -113,7 +106,7 @@ private slots:
             QCOMPARE(w->TrayIcon1->Hint(), std::string("Keine Emails vorhanden"));
         }
         QVERIFY(boxes->boxes.empty());
-        QCOMPARE(pop->mostAtOnce <= 1, true);
+        QCOMPARE(pop->MostAtOnce() <= 1, true);
         QCOMPARE(w->Timer1->Interval(), 900000u);
     }
 
@@ -179,7 +172,7 @@ private slots:
         pop->mailboxes["anna"] = {"pw1", 2};
         AddAccount("anna", "pw1");
         const QString wave = sandbox->File("ping.wav");
-        WriteWave(wave);
+        QVERIFY(sounds::WriteFile(wave, sounds::SquareWave()));
         AudioAn = true;
         Audiodatei = wave.toStdString();
 
@@ -259,7 +252,7 @@ private slots:
         pop->holdGreeting = true;
         Dispatch([this] { w->ClientSocket1Connect(*w->ClientSocket1); });
         QVERIFY(w->PollRunning());
-        QTRY_COMPARE(pop->connections, 1);
+        QTRY_COMPARE(pop->Connections(), 1);
         w->Button1Click();
         QVERIFY(!w->TestRunning());
         MailSumme = 40; // what a second poll would reset
@@ -268,8 +261,8 @@ private slots:
         pop->Release();
         QTRY_VERIFY_WITH_TIMEOUT(!w->PollRunning(), 20000);
         QCOMPARE(MailSumme, 45);
-        QCOMPARE(pop->connections, 2);
-        QCOMPARE(pop->mostAtOnce, 1);
+        QCOMPARE(pop->Connections(), 2);
+        QCOMPARE(pop->MostAtOnce(), 1);
     }
 
     // The Test button's rows.
@@ -283,7 +276,7 @@ private slots:
         const std::string hint = w->TrayIcon1->Hint();
         AudioAn = true;
         const QString wave = sandbox->File("ping.wav");
-        WriteWave(wave);
+        QVERIFY(sounds::WriteFile(wave, sounds::SquareWave()));
         Audiodatei = wave.toStdString();
 
         Test();

@@ -2,6 +2,7 @@
 // Atomic whole-file saves with real files: saves through symbolic links, and the clean-up of
 // temporary files that killed saves left behind.
 #include "AtomicFile.h"
+#include "Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,15 +18,8 @@
 
 namespace {
 
-QByteArray Bytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void Put(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), data.size());
+void PutFile(const QString& path, const QByteArray& data) {
+    QVERIFY(WriteFileBytes(path, data));
 }
 
 std::string Native(const QString& path) {
@@ -36,12 +30,6 @@ QString LinkOf(const QString& path) {
     char buf[4096];
     const ssize_t n = readlink(QFile::encodeName(path).constData(), buf, sizeof buf);
     return n < 0 ? QString() : QFile::decodeName(QByteArray(buf, int(n)));
-}
-
-// Sets a file's modification time the given number of seconds into the past.
-void Age(const QString& path, int seconds) {
-    const timespec t[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
-    QVERIFY(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, AT_SYMLINK_NOFOLLOW) == 0);
 }
 
 QStringList Entries(const QString& dir) {
@@ -77,7 +65,7 @@ private slots:
         QFETCH(bool, chain);
         QVERIFY(QDir().mkpath(Path("work")) && QDir().mkpath(Path("synced/deep")));
         const QString target = Path("synced/deep/Kuvertix.cds");
-        Put(target, "old");
+        PutFile(target, "old");
         QVERIFY(chmod(QFile::encodeName(target), 0644) == 0);
         const QString link = Path("work/Kuvertix.cds");
         QString first = absolute ? target : QString("../synced/deep/Kuvertix.cds");
@@ -87,18 +75,18 @@ private slots:
         }
         QVERIFY(symlink(QFile::encodeName(first).constData(), QFile::encodeName(link)) == 0);
         // A leftover of a killed save next to the target goes; one named after the link stays.
-        Put(Path("synced/deep/.Kuvertix.cds.tmp-Ab12Cd"), "half");
-        Age(Path("synced/deep/.Kuvertix.cds.tmp-Ab12Cd"), 3600);
-        Put(Path("work/.Kuvertix.cds.tmp-Zz99Yy"), "other");
-        Age(Path("work/.Kuvertix.cds.tmp-Zz99Yy"), 3600);
+        PutFile(Path("synced/deep/.Kuvertix.cds.tmp-Ab12Cd"), "half");
+        QVERIFY(AgeFile(Path("synced/deep/.Kuvertix.cds.tmp-Ab12Cd"), 3600));
+        PutFile(Path("work/.Kuvertix.cds.tmp-Zz99Yy"), "other");
+        QVERIFY(AgeFile(Path("work/.Kuvertix.cds.tmp-Zz99Yy"), 3600));
         struct stat before {};
         QVERIFY(stat(QFile::encodeName(target), &before) == 0);
 
         QCOMPARE(WriteFileAtomically(Native(link), "new content"), 0);
 
         QCOMPARE(LinkOf(link), first);
-        QCOMPARE(Bytes(target), QByteArray("new content"));
-        QCOMPARE(Bytes(link), QByteArray("new content"));
+        QCOMPARE(ReadFileBytes(target), QByteArray("new content"));
+        QCOMPARE(ReadFileBytes(link), QByteArray("new content"));
         struct stat after {};
         QVERIFY(stat(QFile::encodeName(target), &after) == 0);
         QVERIFY(after.st_ino != before.st_ino); // replaced by a rename, not written in place
@@ -156,12 +144,12 @@ private slots:
         const QString path = Path(name);
         int lockFd = -1;
         if (kind == "link") {
-            Put(Path("elsewhere"), "keep");
+            PutFile(Path("elsewhere"), "keep");
             QVERIFY(QFile::link("elsewhere", path));
         } else if (kind == "dir") {
             QVERIFY(QDir().mkdir(path));
         } else {
-            Put(path, "half");
+            PutFile(path, "half");
         }
         if (kind == "nobody") {
             const passwd* pw = getpwnam("nobody");
@@ -173,16 +161,16 @@ private slots:
             lockFd = open(QFile::encodeName(path), O_RDONLY | O_CLOEXEC);
             QVERIFY(lockFd >= 0 && flock(lockFd, LOCK_EX) == 0);
         }
-        Age(path, age);
+        QVERIFY(AgeFile(path, age));
 
         QCOMPARE(WriteFileAtomically(Native(Path("K")), "data"), 0);
         if (lockFd >= 0)
             close(lockFd);
 
         QCOMPARE(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), !removed);
-        QCOMPARE(Bytes(Path("K")), QByteArray("data"));
+        QCOMPARE(ReadFileBytes(Path("K")), QByteArray("data"));
         if (kind == "link")
-            QCOMPARE(Bytes(Path("elsewhere")), QByteArray("keep"));
+            QCOMPARE(ReadFileBytes(Path("elsewhere")), QByteArray("keep"));
         QStringList expected{"K"};
         if (!removed)
             expected << name;

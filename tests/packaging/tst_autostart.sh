@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # kuvertix --autostart on|off: a valid per-user XDG autostart entry, written once, removed again.
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../support/packaging.sh"
 install_tree
 # A prefix with a blank and a dollar sign: the entry's Exec must quote it.
 odd=$tmp/'odd $dir'
@@ -16,7 +16,7 @@ for launcher in "$prefix/bin/kuvertix" "$odd/bin/kuvertix"; do
   check "on: desktop-file-validate" desktop-file-validate "$entry"
   # Exec, unescaped as a desktop environment does, names this launcher.
   exec_line=$(sed -n 's/^Exec=//p' "$entry")
-  decoded=$(python3 "$(dirname "$0")/exec_decode.py" "$exec_line")
+  decoded=$(python3 "$(dirname "$0")/../support/exec_decode.py" "$exec_line")
   check "on: Exec starts this launcher ($exec_line)" test "$decoded" = "$launcher"
   check "on: status" bash -c "'$launcher' --autostart status | grep -q eingeschaltet"
   cp "$entry" "$tmp/first"

@@ -7,7 +7,7 @@
 if [ -z "${KUVERTIX_TEST_TRAY_HOST:-}" ] && [ "${3:-0}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
   exec bash "$2/tests/support/with-xvfb-tray.sh" --host trayer -- bash "$0" "$@"
 fi
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../support/packaging.sh"
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root (CI runs as root)"
 for tool in apt-get dpkg-deb dpkg-shlibdeps flock; do
   command -v "$tool" >/dev/null || skip "$tool missing (scripts/install-deps.sh)"
