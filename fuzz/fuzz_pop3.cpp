@@ -196,6 +196,9 @@ struct Driver {
             Check(x.MessageCount() == m.count, "count differs from the STAT line");
         Check(x.MessageCount() >= 0, "negative count");
         Check(x.Connected() == (m.s == Model::S::Connected), "connected other than the model");
+        Check(x.Waiting() == busy || (x.Connected() && !busy), "waiting other than the driver");
+        if (x.CurrentState() == Pop3Exchange::State::Idle)
+            Check(!open && !busy, "idle with a connection or an operation");
     }
 
     // The password stands only in its PASS command.

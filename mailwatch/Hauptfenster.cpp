@@ -9,6 +9,7 @@
 #include "Pop3Client.h"
 #include "Timer.h"
 #include "TrayIcon.h"
+#include "WakeWatcher.h"
 #include "ui_Hauptfenster.h"
 
 #include <QAction>
@@ -116,6 +117,17 @@ void THauptWindow::BuildParts(NotificationArea* area) {
     ClientSocket1->OnConnect = [this](ClientSocket& socket) { ClientSocket1Connect(socket); };
     ClientSocket1->OnError = [this](ClientSocket& socket, ErrorEvent event, int& errorCode) {
         ClientSocket1Error(socket, event, errorCode);
+    };
+    ClientSocket1->OnLookupError = [this](ClientSocket&, const std::exception& error) {
+        ShowLookupFailure(error);
+    };
+
+    // After a resume or when the network comes back, a cycle starts as a tick starts it; a
+    // stopped timer (interval 0) means no checks, and stays so.
+    wakeWatcher_ = new WakeWatcher(this);
+    wakeWatcher_->OnWake = [this] {
+        if (Timer1->Interval() != 0)
+            Timer1Timer();
     };
 }
 
@@ -270,6 +282,14 @@ void THauptWindow::ClientSocket1Error(ClientSocket& Socket, ErrorEvent, int& Err
         TrayIcon1->SetHint("Keine Internetverbindung");
     else
         TrayIcon1->SetHint(std::to_string(MailSumme) + " Email vorhanden");
+}
+
+void THauptWindow::ShowLookupFailure(const std::exception& error) {
+    // One lookup-failure box at a time: a failure while it is open shows nothing more.
+    if (lookupBoxOpen_)
+        return;
+    FlagScope open(lookupBoxOpen_);
+    Application::instance()->ShowException(error);
 }
 
 // ---------------------------------------------------------------------------------------------

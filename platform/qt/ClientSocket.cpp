@@ -339,9 +339,13 @@ struct ClientSocket::Impl {
 
     void LookupFailed(int code) {
         Reset();
-        Dispatch([code] {
-            throw ESocketError(FormatMessage(
+        const std::function<void(ClientSocket&, const std::exception&)> handler = q->OnLookupError;
+        Dispatch([this, &handler, code] {
+            const ESocketError error(FormatMessage(
                 SocketErrorText, {SystemMessage(code), std::to_string(code), "ASync Lookup"}));
+            if (!handler)
+                throw error;
+            handler(*q, error);
         });
     }
 };

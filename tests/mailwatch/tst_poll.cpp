@@ -256,13 +256,64 @@ private slots:
         w->Button1Click();
         QVERIFY(!w->TestRunning());
         MailSumme = 40; // what a second poll would reset
+        // The probe's own first steps still happen.
+        SpannePOP = 7;
+        w->TrayIcon1->SetHint("vorher");
         Dispatch([this] { w->ClientSocket1Connect(*w->ClientSocket1); });
         QCOMPARE(MailSumme, 40);
+        QCOMPARE(w->Timer1->Interval(), 420000u);
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("Verbindung offen - POP-Server suchen"));
         pop->Release();
         QTRY_VERIFY_WITH_TIMEOUT(!w->PollRunning(), 20000);
         QCOMPARE(MailSumme, 45);
         QCOMPARE(pop->Connections(), 2);
         QCOMPARE(pop->MostAtOnce(), 1);
+    }
+
+    // A probe that connects while a Test waits starts no poll, also when the Test has failed
+    // before any traffic and only its report is still to come.
+    void probeDuringTestStartsNoPoll_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("hold");
+        QTest::newRow("greeting held") << "geheim" << true;
+        QTest::newRow("empty password") << "" << false;
+    }
+    void probeDuringTestStartsNoPoll() {
+        QFETCH(QString, password);
+        QFETCH(bool, hold);
+        pop->mailboxes["test"] = {"geheim", 2};
+        pop->mailboxes["anna"] = {"pw1", 5};
+        AddAccount("anna", "pw1");
+        sandbox->WriteSettings({"\"TestkontoServer\"=\"127.0.0.1\"",
+                                "\"TestkontoBenutzer\"=\"test\"",
+                                "\"TestkontoPasswort\"=\"" + password + "\""});
+        pop->holdGreeting = hold;
+        MailSumme = 40;
+        w->Button1Click();
+        QVERIFY(w->TestRunning());
+        Dispatch([this] { w->ClientSocket1Connect(*w->ClientSocket1); });
+        QVERIFY(!w->PollRunning());
+        pop->Release();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->TestRunning(), 20000);
+        QVERIFY(!w->PollRunning());
+        QCOMPARE(MailSumme, hold ? 42 : 40);
+        QCOMPARE(pop->Connections(), hold ? 1 : 0);
+    }
+
+    // The Test button decides on the total, not on its own count: 3 from the last poll and an
+    // empty test mailbox still mean mail.
+    void testButtonDecidesOnTotal() {
+        pop->mailboxes["test"] = {"geheim", 0};
+        sandbox->WriteSettings({"\"TestkontoServer\"=\"127.0.0.1\"",
+                                "\"TestkontoBenutzer\"=\"test\"",
+                                "\"TestkontoPasswort\"=\"geheim\""});
+        MailSumme = 3;
+        MailVorhanden = false;
+        Test();
+        QCOMPARE(MailSumme, 3);
+        QCOMPARE(MailVorhanden, true);
+        QCOMPARE(w->Timer1->Interval(), 900000u);
+        QCOMPARE(ShownIcon(), IconAuf->Handle());
     }
 
     // The Test button's rows.

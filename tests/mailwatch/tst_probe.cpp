@@ -68,6 +68,7 @@ private slots:
         QTest::newRow("0 stops") << 0 << 0u;
         QTest::newRow("1") << 1 << 60000u;
         QTest::newRow("71582 fits unsigned") << 71582 << 4294920000u;
+        QTest::newRow("71583 wraps") << 71583 << 12704u;
         QTest::newRow("-1 as unsigned product") << -1 << 4294907296u;
     }
     void pollIntervalFromSettings() {
@@ -168,6 +169,28 @@ private slots:
         // With the box closed, the next failure shows its box again.
         ProbeTo("127.0.0.1", port);
         QTRY_COMPARE(boxes->Count(Kind::Message), 2);
+    }
+
+    // Offline, a host name that doesn't resolve: while its error box is open, the failures of
+    // further ticks show no box of their own; once it is answered, the next failure shows one.
+    void lookupFailuresWhileBoxOpenShowOneBox() {
+        int inner = 0;
+        boxes->whileOpen = [&](const Application::BoxRequest& r) {
+            if (r.kind != Kind::Error || inner > 0)
+                return;
+            for (inner = 1; inner <= 2; ++inner) {
+                w->Timer1Timer();
+                QVERIFY(w->ClientSocket1->Trying());
+                QTRY_VERIFY_WITH_TIMEOUT(!w->ClientSocket1->Trying(), 40000);
+            }
+        };
+        ProbeTo("kuvertix-probe.invalid", 80);
+        QTRY_VERIFY_WITH_TIMEOUT(inner == 3, 90000);
+        QCOMPARE(boxes->Count(Kind::Error), 1);
+        QCOMPARE(w->Timer1->Interval(), 60000u);
+        ProbeTo("kuvertix-probe.invalid", 80);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->Count(Kind::Error), 2, 40000);
+        QCOMPARE(boxes->boxes.size(), size_t(2));
     }
 
     // A tick comes through the timer itself and starts the probe.
