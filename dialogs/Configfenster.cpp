@@ -267,6 +267,8 @@ void TConfigwindow::DateiSucheClick() {
     dialog.setObjectName("OpenDialog1");
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    // Qt's own dialog: a desktop's native one would speak the desktop's language, not German.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setDefaultSuffix(QStringLiteral("wav"));
     if (!Dateiname->text().isEmpty())
         dialog.selectFile(Dateiname->text());

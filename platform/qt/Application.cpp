@@ -2,10 +2,14 @@
 #include "Application.h"
 
 #include <QCloseEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTranslator>
 #include <QWidget>
+#include <cstdio>
 
 namespace {
 
@@ -30,6 +34,7 @@ struct Application::Impl {
     Hook onRestore;
     bool minimized = false;
     bool terminated = false;
+    QTranslator qtTexts;
 };
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv), d(new Impl) {
@@ -39,6 +44,23 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv), d(n
     if (path.empty() && argc > 0 && argv[0])
         path = argv[0];
     d->title = TitleFromProgramPath(path);
+    LoadGermanQtTexts();
+}
+
+void Application::LoadGermanQtTexts() {
+    // The interface is German whatever the locale: Qt's own texts (file dialog, a text box's
+    // menu) and its formats (dates and sizes in the file dialog) too.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (d->qtTexts.load(QStringLiteral("qtbase_de"), folder)) {
+        installTranslator(&d->qtTexts);
+        return;
+    }
+    // Not fatal: Qt's own texts stay English.
+    std::fprintf(stderr,
+                 "%s: die deutschen Texte von Qt fehlen: %s/qtbase_de.qm "
+                 "(Debian: Paket qt6-translations-l10n)\n",
+                 d->title.c_str(), qPrintable(folder));
 }
 
 Application::~Application() {
