@@ -31,6 +31,7 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 namespace {
@@ -89,6 +90,7 @@ private slots:
     void cancelKeepsAccountChanges();
     void uncheckingKeepsFileName();
     void emptyTestserverStoredEmpty();
+    void unchangedTextsKeepTheirBytes();
     void gridFollowsTable();
     void ctrlDelUsesGridQuestion();
     void deleteAsksWithName();
@@ -379,6 +381,19 @@ void TestConfigfenster::emptyTestserverStoredEmpty() {
     QCOMPARE(Testserver, std::string());
 }
 
+// Texts that are not UTF-8 (Latin-1 bytes) come back byte for byte when left unchanged.
+void TestConfigfenster::unchangedTextsKeepTheirBytes() {
+    const std::string file = "/home/anna/Kl\xe4nge/post\xff.wav";
+    const std::string host = "pr\xfc"
+                             "fung.example";
+    Audiodatei = file;
+    Testserver = host;
+    window->show();
+    window->Commit->trigger();
+    QCOMPARE(Audiodatei, file);
+    QCOMPARE(Testserver, host);
+}
+
 void TestConfigfenster::gridFollowsTable() {
     for (const char* name : {"Eins", "Zwei", "Drei"})
         AddAccount(*table, {name, QString(name) + ".example", "u", "p"});
@@ -553,6 +568,11 @@ void TestConfigfenster::chooseSoundFile() {
     QVERIFY(QFileInfo(window->Dateiname->text()).isAbsolute());
     QCOMPARE(recorder.boxes.size(), std::size_t(1));
     QVERIFY(recorder.boxes[0].kind == Application::BoxKind::Error);
+    // The same German text as the notification's: the file, then the library's text.
+    const std::string start =
+        MediaPlayer::OpenErrorText(window->Dateiname->text().toStdString(), "");
+    QVERIFY2(recorder.boxes[0].text.rfind(start, 0) == 0, recorder.boxes[0].text.c_str());
+    QVERIFY(recorder.boxes[0].text.size() > start.size() + 1);
     QVERIFY(!window->MediaPlayer1->Player().IsOpen());
 
     // A wave file: opened in the preview, no box.
@@ -567,6 +587,15 @@ void TestConfigfenster::chooseSoundFile() {
     QCOMPARE(recorder.boxes.size(), std::size_t(1));
     QVERIFY(window->MediaPlayer1->Player().IsOpen());
     QCOMPARE(dialogs, 3);
+
+    // Its Play button plays the file: the samples go to a file.
+    const QString samples = sounds.filePath("samples.raw");
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(samples));
+    window->MediaPlayer1->PlayButton()->click();
+    QVERIFY(window->MediaPlayer1->Player().Playing());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->MediaPlayer1->Player().Playing(), 10000);
+    QVERIFY(QFileInfo(samples).size() > 0);
     window->close();
 }
 

@@ -35,6 +35,7 @@ public:
         env.insert("QT_QPA_PLATFORM", "xcb");
         // Played sound would need a device; none is there.
         env.insert("SDL_AUDIODRIVER", "dummy");
+        env.remove("KUVERTIX_PLAYER"); // the program finds its player process beside itself
         env.remove("SESSION_MANAGER");
     }
     ~Desktop() { Stop(); }
@@ -55,13 +56,22 @@ public:
         return StartProgram(KUVERTIX_LAUNCHER);
     }
 #endif
-    // Starts the program itself in Work().
-    bool StartProgram(const QString& path) {
+    // For the programs started from now on.
+    void SetEnvironment(const QString& name, const QString& value) {
+        env.insert(name, value);
+    }
+    // Starts the program itself in Work(); its standard error into errorFile when given.
+    bool StartProgram(const QString& path, const QString& errorFile = {}) {
         QDir().mkpath(Work());
         program = std::make_unique<QProcess>();
         program->setProcessEnvironment(env);
         program->setWorkingDirectory(Work());
-        program->setProcessChannelMode(QProcess::ForwardedChannels);
+        if (errorFile.isEmpty()) {
+            program->setProcessChannelMode(QProcess::ForwardedChannels);
+        } else {
+            program->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+            program->setStandardErrorFile(errorFile);
+        }
         program->start(path, {});
         return program->waitForStarted(5000);
     }
