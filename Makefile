@@ -5,6 +5,7 @@
 # make package  build the program alone and the Debian package build/kuvertix_*.deb (cpack -G DEB)
 # make test     install what is missing (the test tools too), build, run every test, the
 #               sanitizer and fuzz runs
+# make fuzz-long  each fuzz target to 10 million executions or FUZZ_SECONDS each
 # make bench    build and run the benchmarks
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
@@ -14,7 +15,7 @@ CMAKE_ARGS ?=
 PROGRAM_ONLY = -DKUVERTIX_TESTS=OFF -DKUVERTIX_BENCH=OFF
 EVERYTHING   = -DKUVERTIX_TESTS=ON -DKUVERTIX_BENCH=ON
 
-.PHONY: all deps deps-run configure build program run package test unit-tests sanitize fuzz bench format clean
+.PHONY: all deps deps-run configure build program run package test unit-tests sanitize fuzz fuzz-build fuzz-long bench format clean
 
 all: build
 
@@ -56,12 +57,19 @@ sanitize:
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -L unit
 
-# Each fuzz target for a bounded time on its seed corpus; any finding fails.
-fuzz:
+fuzz-build:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKUVERTIX_FUZZ=ON
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
+
+# Each fuzz target for a bounded time (30 s) on its seed corpus; any finding fails.
+fuzz: fuzz-build
 	bash scripts/run-fuzz.sh $(BUILD)-fuzz
+
+# Each fuzz target to 10 million executions, or FUZZ_SECONDS each when given
+# (make fuzz-long FUZZ_SECONDS=600); prints executions and coverage per target.
+fuzz-long: fuzz-build
+	bash scripts/run-fuzz.sh --long $(BUILD)-fuzz
 
 test: deps
 	$(MAKE) unit-tests

@@ -112,7 +112,7 @@ Content Decode(std::string_view bytes) {
     }
 
     Content c;
-    c.nextID = static_cast<std::int32_t>(r.U(4));
+    c.nextID = r.U(4);
     const std::uint32_t count = r.U(4);
     std::set<std::int32_t> ids;
     std::int32_t maxID = 0;
@@ -142,11 +142,10 @@ Content Decode(std::string_view bytes) {
         }
         c.records.push_back(std::move(rec));
     }
-    if (!r.AtEnd() || c.nextID <= 0)
+    if (!r.AtEnd() || c.nextID <= 0 || c.nextID > NoIDLeft)
         throw FormatError{};
     // A number is never given twice, whatever the file claims.
-    if (c.nextID <= maxID)
-        c.nextID = maxID == INT32_MAX ? maxID : maxID + 1;
+    c.nextID = std::max(c.nextID, std::int64_t(maxID) + 1);
     return c;
 }
 

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr const char* ClosedText = "Operation bei geschlossener Datenmenge nicht ausführbar";
+constexpr const char* NoIDLeftText =
+    "Kein neuer Datensatz möglich: die größte ID (2147483647) ist bereits vergeben";
 
 // The text field of that name, or null (for "ID" and unknown names).
 std::string* TextField(AccountRecord& r, const std::string& name) {
@@ -33,7 +35,7 @@ struct AccountTable::Impl {
     std::string fileName;
     bool active = false;
     std::vector<AccountRecord> rows;
-    std::int32_t nextID = 1;
+    std::int64_t nextID = 1; // accountfile::NoIDLeft once the largest ID is given
     int current = -1;
     Mode mode = Mode::Browse;
     AccountRecord buffer; // the record being appended or edited
@@ -222,6 +224,9 @@ std::vector<std::int32_t> AccountTable::IDs() const {
 void AccountTable::Append() {
     d->CheckActive();
     Post();
+    // An ID is never given twice: past the largest there is no new record.
+    if (d->nextID >= accountfile::NoIDLeft)
+        throw EDatabaseError(NoIDLeftText);
     d->buffer = AccountRecord{};
     d->mode = Impl::Mode::Appending;
 }
@@ -256,9 +261,7 @@ void AccountTable::Post() {
     case Impl::Mode::Browse:
         return;
     case Impl::Mode::Appending:
-        d->buffer.ID = d->nextID;
-        if (d->nextID < INT32_MAX)
-            ++d->nextID;
+        d->buffer.ID = static_cast<std::int32_t>(d->nextID++);
         d->rows.push_back(d->buffer);
         d->current = static_cast<int>(d->rows.size()) - 1;
         break;

@@ -77,7 +77,8 @@ public:
     std::vector<std::int32_t> IDs() const; // all IDs in table order, without moving the current
 
     // Editing: Append or Edit, SetField..., Post (or Cancel). Append makes the new record
-    // current at Post and gives it the next ID. Delete removes the current record; the next
+    // current at Post and gives it the next ID; once 2147483647 has been given, Append throws
+    // EDatabaseError and changes nothing. Delete removes the current record; the next
     // one, else the previous one, becomes current (during an Append it drops the new record).
     // Append posts a pending edit first; Edit during an edit does nothing, on an empty table it
     // appends, as the table engine does; Post without an edit does nothing. SetField outside an

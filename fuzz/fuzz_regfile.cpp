@@ -1,27 +1,52 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The settings store's text parser: never crashes, and what it accepts survives a round trip.
+// The settings store's text parser: never crashes, and what it accepts survives a round trip
+// (written again, parsed again, written again: the same text, sections, values and bytes).
 #include "RegFileFormat.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+void Check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+void RoundTrip(std::string_view input) {
     RegDocument doc;
     try {
-        doc = ParseRegText(std::string_view(reinterpret_cast<const char*>(data), size));
-    } catch (const RegParseError&) {
-        return 0;
+        doc = ParseRegText(input);
+    } catch (const RegParseError& e) {
+        Check(e.line >= 1, "error without a line");
+        return;
     }
     const std::string text = FormatRegText(doc);
-    const RegDocument again = ParseRegText(text); // must not throw
-    if (FormatRegText(again) != text || again.sections.size() != doc.sections.size())
-        std::abort();
+    RegDocument again;
+    try {
+        again = ParseRegText(text);
+    } catch (const RegParseError&) {
+        Check(false, "the written text does not parse");
+    }
+    Check(FormatRegText(again) == text, "the text written again differs");
+    Check(again.sections.size() == doc.sections.size(), "sections lost or added");
     for (std::size_t i = 0; i < doc.sections.size(); ++i) {
         const auto &a = doc.sections[i].values, &b = again.sections[i].values;
-        if (a.size() != b.size())
-            std::abort();
+        Check(doc.sections[i].path == again.sections[i].path && a.size() == b.size(),
+              "section differs");
         for (std::size_t k = 0; k < a.size(); ++k)
-            if (a[k].name != b[k].name || a[k].type != b[k].type || a[k].data != b[k].data)
-                std::abort();
+            Check(a[k].name == b[k].name && a[k].type == b[k].type && a[k].data == b[k].data,
+                  "value differs");
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    RoundTrip(std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }

@@ -10,3 +10,5 @@ bash "$top/bench/pop3.sh" "$build"
 # Idle footprint: RSS, wakeups and system calls over a minute, beside a bare Qt tray program;
 # RSS before any sound and after a wave and a MIDI sound (the sound pass).
 bash "$top/bench/idle.sh" "$build"
+# Settings store: parse beside a plain line scan; file reads per start, poll and save.
+"$build/bench/bench_settings"

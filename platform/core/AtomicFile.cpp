@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,18 +28,76 @@ std::string TempPrefix(const std::string& base) {
     return "." + base + ".tmp-";
 }
 
-// A save killed between creating and renaming its temporary file leaves it behind.
+// How long a temporary file must lie untouched before a save may take it for a leftover.
+constexpr time_t StaleAfterSeconds = 60;
+
+bool TempSuffixChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Exactly the names mkostemp makes from the prefix and "XXXXXX".
+bool IsTempName(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i)
+        if (!TempSuffixChar(name[i]))
+            return false;
+    return true;
+}
+
+// A save killed between creating and renaming its temporary file leaves it behind. A save
+// holds a lock on its temporary file from just after creating it until the rename, so a file
+// of our pattern is a leftover only when it is ours, a plain file, unlocked, and has not been
+// touched for a while (which also covers the instant between creating and locking).
 void RemoveStaleTemps(const SplitPath& p) {
     DIR* dir = opendir(p.dir.c_str());
     if (!dir)
         return;
     const std::string prefix = TempPrefix(p.base);
+    const time_t now = time(nullptr);
     while (dirent* e = readdir(dir)) {
         const std::string name = e->d_name;
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+        if (!IsTempName(name, prefix))
+            continue;
+        const int fd = openat(dirfd(dir), name.c_str(),
+                              O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        struct stat named {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            now - st.st_mtime >= StaleAfterSeconds && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dirfd(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == st.st_dev && named.st_ino == st.st_ino)
             unlinkat(dirfd(dir), name.c_str(), 0);
+        close(fd);
     }
     closedir(dir);
+}
+
+// The file a save replaces: the path itself, or the end of the chain of symbolic links at
+// it, so that a linked file stays a link and its target receives the new content. A link
+// whose target is missing gives ENOENT; a path that does not exist is created as it is.
+int SaveTarget(const std::string& path, std::string& target) {
+    target = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (lstat(target.c_str(), &st) != 0)
+            return errno == ENOENT && depth == 0 ? 0 : errno;
+        if (!S_ISLNK(st.st_mode))
+            return 0;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = readlink(target.c_str(), link.data(), link.size());
+        if (n < 0)
+            return errno;
+        if (static_cast<std::size_t>(n) >= link.size())
+            return ENAMETOOLONG;
+        link.resize(static_cast<std::size_t>(n));
+        if (link.empty())
+            return ENOENT;
+        target = link[0] == '/' ? link : Split(target).dir + "/" + link;
+    }
+    return ELOOP;
 }
 
 int WriteAll(int fd, std::string_view data) {
@@ -55,9 +115,12 @@ int WriteAll(int fd, std::string_view data) {
 
 } // namespace
 
-int WriteFileAtomically(const std::string& path, std::string_view data) {
-    if (path.empty())
+int WriteFileAtomically(const std::string& linkPath, std::string_view data) {
+    if (linkPath.empty())
         return ENOENT;
+    std::string path;
+    if (const int err = SaveTarget(linkPath, path))
+        return err;
     const SplitPath p = Split(path);
     if (p.base.empty())
         return EISDIR;
@@ -78,17 +141,18 @@ int WriteFileAtomically(const std::string& path, std::string_view data) {
     const int fd = mkostemp(temp.data(), O_CLOEXEC); // mode 0600
     if (fd < 0)
         return errno;
+    // Held until the rename: another save's clean-up leaves a locked temporary file alone.
+    flock(fd, LOCK_EX | LOCK_NB);
     int err = WriteAll(fd, data);
     if (!err && fsync(fd) != 0)
         err = errno;
-    if (close(fd) != 0 && !err)
-        err = errno;
     if (!err && rename(temp.c_str(), path.c_str()) != 0)
         err = errno;
-    if (err) {
+    if (err)
         unlink(temp.c_str());
+    close(fd); // the data are on disk: only a failure before this point counts
+    if (err)
         return err;
-    }
     // Make the rename itself durable.
     const int dfd = open(p.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

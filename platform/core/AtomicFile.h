@@ -8,7 +8,9 @@
 // Writes data as the new content of path (mode 0600). Returns 0, or the errno of the step that
 // failed; on failure the old file is left as it was. An existing file that the caller may not
 // write is refused (EACCES and the like), as an in-place write would be, although the rename
-// alone would replace it. Temporary files left behind by an earlier killed save are removed.
+// alone would replace it. A symbolic link stays a link: its target gets the new content, in
+// the target's folder; a link whose target is missing gives ENOENT. Temporary files left
+// behind by an earlier killed save (ours, unlocked, untouched for a minute) are removed.
 int WriteFileAtomically(const std::string& path, std::string_view data);
 
 // Reads a whole file. Returns 0, or the errno of the failure (ENOENT for a missing file).

@@ -18,9 +18,72 @@ bool NameChar(char c) {
            c == '.' || c == '_' || u >= 0x80; // bytes of international names
 }
 
-bool Ipv6Char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
-           c == '.';
+bool HexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Four decimal numbers of 0 to 255 without leading zeros, separated by dots.
+bool IsDottedQuad(std::string_view s) {
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (s.empty() || s.front() != '.')
+                return false;
+            s.remove_prefix(1);
+        }
+        std::size_t n = 0;
+        unsigned value = 0;
+        while (n < s.size() && n < 4 && s[n] >= '0' && s[n] <= '9')
+            value = value * 10 + unsigned(s[n++] - '0');
+        if (n == 0 || n > 3 || value > 255 || (n > 1 && s[0] == '0'))
+            return false;
+        s.remove_prefix(n);
+    }
+    return s.empty();
+}
+
+// An IPv6 address in text form: eight groups of one to four hex digits, at most one "::" for
+// a run of zero groups, the last two groups optionally written as a dotted IPv4 address.
+bool IsIpv6Literal(std::string_view s) {
+    int groups = 0;
+    bool compressed = false;
+    std::size_t i = 0;
+    if (s.substr(0, 2) == "::") {
+        compressed = true;
+        i = 2;
+        if (i == s.size())
+            return true;
+    }
+    for (;;) {
+        std::size_t j = i;
+        while (j < s.size() && HexDigit(s[j]))
+            ++j;
+        if (j < s.size() && s[j] == '.') {
+            if (!IsDottedQuad(s.substr(i)))
+                return false;
+            groups += 2;
+            break;
+        }
+        if (j == i || j - i > 4)
+            return false;
+        ++groups;
+        if (j == s.size())
+            break;
+        if (s[j] != ':')
+            return false;
+        if (j + 1 < s.size() && s[j + 1] == ':') {
+            if (compressed)
+                return false;
+            compressed = true;
+            i = j + 2;
+            if (i == s.size())
+                break;
+        } else {
+            i = j + 1;
+            if (i == s.size())
+                return false;
+        }
+    }
+    return compressed ? groups < 8 : groups == 8;
 }
 
 MailboxUrlResult Error(const char* pattern, std::string_view text) {
@@ -61,11 +124,8 @@ MailboxUrlResult ParseMailboxUrl(std::string_view text, std::uint16_t plainPort)
         if (close == std::string_view::npos)
             return Error(InvalidAddress, text);
         host = rest.substr(1, close - 1);
-        if (host.find(':') == std::string_view::npos)
+        if (!IsIpv6Literal(host))
             return Error(InvalidAddress, text);
-        for (char c : host)
-            if (!Ipv6Char(c))
-                return Error(InvalidAddress, text);
         rest.remove_prefix(close + 1);
     } else {
         const std::size_t colon = rest.find(':');

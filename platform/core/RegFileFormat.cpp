@@ -4,6 +4,7 @@
 #include "Text.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 namespace {
 
@@ -30,21 +31,38 @@ std::string_view TrimRight(std::string_view s) {
     return s;
 }
 
-struct Lines {
-    std::vector<std::string_view> lines;
-    explicit Lines(std::string_view text) {
-        while (!text.empty()) {
-            const auto nl = text.find('\n');
-            std::string_view line = text.substr(0, nl);
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
-            lines.push_back(line);
-            if (nl == std::string_view::npos)
-                break;
-            text.remove_prefix(nl + 1);
-        }
+// The text's lines one after another, without their line ends; no copy, no list of lines.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : rest_(text) {}
+    bool Next(std::string_view& line) {
+        if (done_ || rest_.empty())
+            return false;
+        const auto nl = rest_.find('\n');
+        line = rest_.substr(0, nl);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (nl == std::string_view::npos)
+            done_ = true;
+        else
+            rest_.remove_prefix(nl + 1);
+        ++number_;
+        return true;
     }
+    int Number() const { return number_; }
+
+private:
+    std::string_view rest_;
+    bool done_ = false;
+    int number_ = 0;
 };
+
+std::string LowerKey(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = AsciiLower(c);
+    return out;
+}
 
 // Reads a quoted text starting at s[0] == '"'; returns it and leaves s after the closing quote.
 std::string ParseQuoted(std::string_view& s, int line) {
@@ -223,14 +241,18 @@ RegValue& ValueFor(RegSection& section, std::string_view name) {
 RegDocument ParseRegText(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
-    const Lines all(text);
     RegDocument doc;
-    RegSection* section = nullptr;
+    // Names are found through indexes, so that the parse stays linear in the text's size.
+    std::unordered_map<std::string, std::size_t> sectionIndex;
+    std::vector<std::unordered_map<std::string, std::size_t>> valueIndex;
+    std::size_t section = 0;
+    bool inSection = false;
     bool headerSeen = false;
-    const auto& lines = all.lines;
-    for (std::size_t li = 0; li < lines.size(); ++li) {
-        const int lineNo = static_cast<int>(li) + 1;
-        std::string_view line = TrimRight(TrimLeft(lines[li]));
+    LineReader lines(text);
+    std::string_view raw;
+    while (lines.Next(raw)) {
+        const int lineNo = lines.Number();
+        std::string_view line = TrimRight(TrimLeft(raw));
         if (line.empty() || line.front() == ';')
             continue;
         if (!headerSeen) {
@@ -242,10 +264,17 @@ RegDocument ParseRegText(std::string_view text) {
         if (line.front() == '[') {
             if (line.size() < 3 || line.back() != ']' || line[1] == '-')
                 throw RegParseError(lineNo, "bad section");
-            section = &SectionFor(doc, std::string(line.substr(1, line.size() - 2)));
+            const std::string_view path = line.substr(1, line.size() - 2);
+            const auto [it, added] = sectionIndex.try_emplace(LowerKey(path), doc.sections.size());
+            if (added) {
+                doc.sections.push_back({std::string(path), {}});
+                valueIndex.emplace_back();
+            }
+            section = it->second;
+            inSection = true;
             continue;
         }
-        if (!section)
+        if (!inSection)
             throw RegParseError(lineNo, "value outside a section");
         RegValue value;
         if (line.front() == '@') {
@@ -287,9 +316,9 @@ RegDocument ParseRegText(std::string_view text) {
             for (;;) {
                 if (!line.empty() && line.back() == '\\') {
                     list += line.substr(0, line.size() - 1);
-                    if (++li >= lines.size())
+                    if (!lines.Next(raw))
                         throw RegParseError(lineNo, "continuation at end of file");
-                    line = TrimRight(TrimLeft(lines[li]));
+                    line = TrimRight(TrimLeft(raw));
                     continue;
                 }
                 list += line;
@@ -300,7 +329,13 @@ RegDocument ParseRegText(std::string_view text) {
             throw RegParseError(lineNo, "bad value");
         }
         // Of two values of the same name the later one holds, spelling included.
-        ValueFor(*section, value.name) = std::move(value);
+        auto& values = doc.sections[section].values;
+        const auto [it, added] =
+            valueIndex[section].try_emplace(LowerKey(value.name), values.size());
+        if (added)
+            values.push_back(std::move(value));
+        else
+            values[it->second] = std::move(value);
     }
     if (!headerSeen && !text.empty())
         throw RegParseError(1, "missing header");

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <functional>
 #include <random>
+#include <set>
 #include <sys/wait.h>
 
 namespace {
@@ -100,7 +101,7 @@ private slots:
         QCOMPARE(FileMode(File()), 0600u);
         const auto content = accountfile::Decode(ReadFileBytes(File()).toStdString());
         QVERIFY(content.records.empty());
-        QCOMPARE(content.nextID, 1);
+        QCOMPARE(content.nextID, std::int64_t(1));
         Add(t, "erstes");
         QCOMPARE(t.CurrentID(), 1);
         QCOMPARE(t.FieldByName("id"), std::string("1"));
@@ -252,6 +253,87 @@ private slots:
         QCOMPARE(ReadFileBytes(File()), file);
     }
 
+    // The next ID of a file is never one a record holds, and none is given twice, also at the
+    // largest: past it, appending fails and nothing changes.
+    void nextIDs_data() {
+        QTest::addColumn<qint64>("fileNext");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::addColumn<QList<qint64>>("given"); // IDs of the next appends; 0: refused
+        QTest::newRow("next above the highest")
+            << qint64(9) << QList<int>{1, 5} << QList<qint64>{9};
+        QTest::newRow("next held by a record") << qint64(5) << QList<int>{1, 5} << QList<qint64>{6};
+        QTest::newRow("next below the highest")
+            << qint64(2) << QList<int>{7, 3} << QList<qint64>{8, 9};
+        QTest::newRow("largest next")
+            << qint64(INT32_MAX) << QList<int>{1} << QList<qint64>{INT32_MAX, 0, 0};
+        QTest::newRow("largest held") << qint64(4) << QList<int>{INT32_MAX, 2} << QList<qint64>{0};
+        QTest::newRow("none left")
+            << qint64(accountfile::NoIDLeft) << QList<int>{} << QList<qint64>{0};
+    }
+    void nextIDs() {
+        QFETCH(qint64, fileNext);
+        QFETCH(QList<int>, ids);
+        QFETCH(QList<qint64>, given);
+        accountfile::Content c;
+        c.nextID = fileNext;
+        for (int id : ids)
+            c.records.push_back({id, "k" + std::to_string(id), "s", "u", "p"});
+        QVERIFY(WriteFileBytes(File(), QByteArray::fromStdString(accountfile::Encode(c))));
+        std::set<std::int32_t> seen(ids.begin(), ids.end());
+        AccountTable t;
+        t.Open();
+        for (qint64 expected : given) {
+            const QByteArray before = ReadFileBytes(File());
+            const QString error = ErrorOf([&] { Add(t, "neu"); });
+            if (expected == 0) {
+                QCOMPARE(error, QString("Kein neuer Datensatz möglich: die größte ID (2147483647) "
+                                        "ist bereits vergeben"));
+                QVERIFY(!t.Editing());
+                QCOMPARE(ReadFileBytes(File()), before);
+            } else {
+                QCOMPARE(error, QString());
+                QCOMPARE(qint64(t.CurrentID()), expected);
+                QVERIFY(seen.insert(t.CurrentID()).second);
+            }
+            // Saved, reloaded, and the newest record deleted: the next ID stays where it was.
+            t.Reload();
+            QCOMPARE(t.RecordCount(), int(seen.size()));
+            if (expected != 0) {
+                QVERIFY(t.LocateID(std::int32_t(expected)));
+                t.Delete();
+                seen.erase(std::int32_t(expected));
+            }
+        }
+    }
+
+    // A record ID that is 0, negative or held twice makes the file damaged: it is refused and
+    // left as it is.
+    void damagedIDs_data() {
+        QTest::addColumn<qint64>("fileNext");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::newRow("ID 0") << qint64(5) << QList<int>{1, 0};
+        QTest::newRow("negative ID") << qint64(5) << QList<int>{-3};
+        QTest::newRow("smallest ID") << qint64(5) << QList<int>{INT32_MIN};
+        QTest::newRow("ID held twice") << qint64(5) << QList<int>{2, 4, 2};
+        QTest::newRow("next ID 0") << qint64(0) << QList<int>{1};
+        QTest::newRow("next ID past the last")
+            << qint64(accountfile::NoIDLeft + 1) << QList<int>{1};
+    }
+    void damagedIDs() {
+        QFETCH(qint64, fileNext);
+        QFETCH(QList<int>, ids);
+        accountfile::Content c;
+        c.nextID = fileNext;
+        for (int id : ids)
+            c.records.push_back({id, "k", "s", "u", "p"});
+        const QByteArray bytes = QByteArray::fromStdString(accountfile::Encode(c));
+        QVERIFY(WriteFileBytes(File(), bytes));
+        AccountTable t;
+        QCOMPARE(ErrorOf([&] { t.Open(); }), CannotOpen);
+        t.Close();
+        QCOMPARE(ReadFileBytes(File()), bytes);
+    }
+
     // A damaged file is refused whole: no prefix and no flipped byte opens as some table
     // that the next save would write over the accounts.
     void damagedFile() {
@@ -278,6 +360,7 @@ private slots:
         QVERIFY(chmod(QFile::encodeName(File()), 0644) == 0);
         const QString stale = sandbox->Work() + "/.Kuvertix.cds.tmp-x1Y2z3";
         QVERIFY(WriteFileBytes(stale, "half"));
+        QVERIFY(AgeFile(stale, 3600));
         AccountTable t;
         t.Open();
         t.SaveToFile();
@@ -290,6 +373,37 @@ private slots:
         QVERIFY(QDir().mkdir("Verzeichnis"));
         QCOMPARE(ErrorOf([&] { other.Open(); }),
                  QString("Datei Verzeichnis kann nicht geöffnet werden"));
+    }
+
+    // A linked accounts file (dotfiles, a synced folder) stays a link; saves reach its target.
+    void linkedFile() {
+        QVERIFY(QDir().mkpath(sandbox->Work() + "/sync"));
+        const QString target = sandbox->Work() + "/sync/konten.cds";
+        QVERIFY(WriteFileBytes(target, SavedThree()));
+        QVERIFY(QFile::remove(File()));
+        QVERIFY(QFile::link("sync/konten.cds", File()));
+        AccountTable t;
+        t.Open();
+        Add(t, "neu");
+        t.Reload();
+        QCOMPARE(Names(t), (QStringList{"a", "b", "c", "neu"}));
+        QCOMPARE(QFileInfo(File()).symLinkTarget(), target);
+        QCOMPARE(accountfile::Decode(ReadFileBytes(target).toStdString()).records.size(),
+                 std::size_t(4));
+        QCOMPARE(QDir(sandbox->Work()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"Kuvertix.cds"});
+
+        // A link that leads nowhere reads as no file, and the save creates nothing.
+        QVERIFY(QFile::remove(File()));
+        QVERIFY(QFile::link("fehlt/konten.cds", File()));
+        AccountTable dangling;
+        dangling.Open();
+        QCOMPARE(dangling.RecordCount(), 0);
+        QCOMPARE(ErrorOf([&] { dangling.Reload(); }),
+                 QString("Datei Kuvertix.cds kann nicht erstellt werden"));
+        QVERIFY(!dangling.Active());
+        QVERIFY(QFileInfo(File()).isSymLink());
+        QVERIFY(!QFileInfo::exists(sandbox->Work() + "/fehlt"));
     }
 
     void listeners() {
@@ -421,7 +535,11 @@ private slots:
         QVERIFY2(lastGeneration > 0, "no save finished");
         AccountTable t;
         t.Open();
-        t.SaveToFile(); // the temp files of killed saves go
+        // The temp files of killed saves go once they have lain untouched for a while.
+        for (const QString& name :
+             QDir(sandbox->Work()).entryList({".Kuvertix.cds.tmp-*"}, QDir::Files | QDir::Hidden))
+            QVERIFY(AgeFile(sandbox->Work() + "/" + name, 3600));
+        t.SaveToFile();
         QCOMPARE(QDir(sandbox->Work()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"Kuvertix.cds"});
     }

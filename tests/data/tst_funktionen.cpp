@@ -7,6 +7,8 @@
 #include "RegFileStore.h"
 #include "Sandbox.h"
 
+#include <sys/inotify.h>
+
 namespace {
 
 const QByteArray Header = "Windows Registry Editor Version 5.00\n\n"
@@ -50,6 +52,36 @@ private:
         return r;
     }
     RegFileStore real;
+};
+
+// Counts the reads of one file (opens for reading, once closed) through inotify on its folder.
+class ReadCounter {
+public:
+    explicit ReadCounter(const QString& path)
+        : name_(QFileInfo(path).fileName().toStdString()),
+          fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        // Opens and closes alternate, so that no two equal events in a row are merged.
+        inotify_add_watch(fd_, QFile::encodeName(QFileInfo(path).path()).constData(),
+                          IN_OPEN | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE);
+    }
+    ~ReadCounter() { close(fd_); }
+    // Reads since the last call.
+    int Take() {
+        int reads = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t len; (len = read(fd_, buf, sizeof buf)) > 0;)
+            for (char* p = buf; p < buf + len;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if ((e->mask & IN_CLOSE_NOWRITE) && e->len && name_ == e->name)
+                    ++reads;
+                p += sizeof(inotify_event) + e->len;
+            }
+        return reads;
+    }
+
+private:
+    std::string name_;
+    int fd_;
 };
 
 } // namespace
@@ -264,6 +296,30 @@ private slots:
         QVERIFY(!QFile::exists(other + "/Lindenhaus"));
     }
 
+    // A linked store (dotfiles) stays a link; the settings reach its target.
+    void linkedStore() {
+        const QString target = sandbox->Root() + "/dotfiles/kuvertix.reg";
+        QVERIFY(QDir().mkpath(sandbox->Root() + "/dotfiles"));
+        QVERIFY(WriteFileBytes(target, Header + "\"Testserver\"=\"alt\"\n"));
+        QVERIFY(QDir().mkpath(sandbox->Config() + "/Lindenhaus"));
+        QVERIFY(QFile::link("../../dotfiles/kuvertix.reg", StorePath()));
+        EinstellungenLesen();
+        CheckSettings(15, 1, false, "", "alt");
+        Testserver = "neu";
+        EinstellungenSchreiben();
+        QCOMPARE(QFileInfo(StorePath()).symLinkTarget(), target);
+        QVERIFY(ReadFileBytes(target).contains("\"Testserver\"=\"neu\""));
+        QCOMPARE(QDir(sandbox->Config() + "/Lindenhaus")
+                     .entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"Kuvertix.reg"});
+
+        // A link that leads nowhere is a store that cannot be written: nothing is made.
+        QVERIFY(QFile::remove(target));
+        EinstellungenSchreiben();
+        QVERIFY(QFileInfo(StorePath()).isSymLink());
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
     void malformedStore() {
         WriteStore(Header + "\"SpannePOP\"=dword:xyz\n");
         const QByteArray before = StoreText();
@@ -281,10 +337,81 @@ private slots:
         CheckSettings(15, 1, false, "", "");
     }
 
+    // The store is read once per use (a start, a poll, a save), not once per value, and a
+    // change by hand between two uses is seen at the next one.
+    void readOncePerUse() {
+        const QString key = "[HKEY_CURRENT_USER\\Software\\Lindenhaus\\Kuvertix]\n";
+        auto byHand = [&](const QByteArray& value, bool rename, time_t when) {
+            const QString path = rename ? StorePath() + ".neu" : StorePath();
+            QVERIFY(WriteFileBytes(path, Header.left(38) + key.toUtf8() +
+                                             "\"Testserver\"=\"h\"\n\"Kontenschluessel\"=\"" +
+                                             value + "\"\n"));
+            QVERIFY(SetFileTime(path, when));
+            if (rename)
+                QVERIFY(::rename(QFile::encodeName(path), QFile::encodeName(StorePath())) == 0);
+        };
+        WriteStore({});
+        byHand("k1", false, 1000000000);
+        ReadCounter reads(StorePath());
+        EinstellungenLesen();
+        QCOMPARE(Testserver, std::string("h"));
+        QCOMPARE(reads.Take(), 1);
+        for (int account = 0; account < 5; ++account)
+            QCOMPARE(Kontenschluessel(), std::string("k1"));
+        QCOMPARE(TestkontoServer(), std::string());
+        QCOMPARE(reads.Take(), 0);
+
+        // An editor's save (a new file), then a change in place of the same size.
+        byHand("k2", true, 1000000000);
+        QCOMPARE(Kontenschluessel(), std::string("k2"));
+        QCOMPARE(Kontenschluessel(), std::string("k2"));
+        QCOMPARE(reads.Take(), 1);
+        byHand("k3", false, 1000000001);
+        QCOMPARE(Kontenschluessel(), std::string("k3"));
+        // Just written: seen at once, however soon it changes again.
+        byHand("k5", false, time(nullptr));
+        QCOMPARE(Kontenschluessel(), std::string("k5"));
+        byHand("k6", false, time(nullptr));
+        QCOMPARE(Kontenschluessel(), std::string("k6"));
+
+        // A save reads the store at most once, and then knows what it wrote.
+        byHand("k7", false, 1000000000);
+        reads.Take();
+        EinstellungenSchreiben();
+        QCOMPARE(reads.Take(), 1);
+        QCOMPARE(Kontenschluessel(), std::string("k7"));
+        EinstellungenLesen();
+        QCOMPARE(reads.Take(), 0);
+    }
+
+    // A file far larger than settings can be is refused unread, and left as it is.
+    void oversizedStore() {
+        const QByteArray start = Header + "\"Testserver\"=\"x\"\n";
+        const int limit = int(RegFileStore::MaxFileSize);
+        WriteStore(start + QByteArray(limit - start.size(), '\n'));
+        EinstellungenLesen();
+        QCOMPARE(Testserver, std::string("x"));
+        WriteStore(start + QByteArray(limit - start.size(), '\n') + "\n; more\n");
+        const QByteArray before = StoreText();
+        const QString error = "Die Einstellungsdatei " + StorePath() + " ist fehlerhaft (Zeile " +
+                              QString::number(before.left(limit).count('\n') + 1) + ")";
+        for (auto step : {EinstellungenLesen, EinstellungenSchreiben}) {
+            try {
+                step();
+                QFAIL("no error");
+            } catch (const ERegistryException& e) {
+                QCOMPARE(QString::fromUtf8(e.what()), error);
+            }
+        }
+        QCOMPARE(store->openKeys, 0);
+        QCOMPARE(StoreText(), before);
+    }
+
     void staleTempRemoved() {
         WriteStore(Header);
         const QString stale = sandbox->Root() + "/config/Lindenhaus/.Kuvertix.reg.tmp-Ab12Cd";
         QVERIFY(WriteFileBytes(stale, "half"));
+        QVERIFY(AgeFile(stale, 3600));
         EinstellungenSchreiben();
         QVERIFY(!QFile::exists(stale));
         QCOMPARE(QDir(sandbox->Root() + "/config/Lindenhaus").entryList(QDir::Files | QDir::Hidden),

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,17 @@ inline bool WriteFileBytes(const QString& path, const QByteArray& data) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
+// Sets a file's access and modification time (of a link itself, not its target).
+inline bool SetFileTime(const QString& path, time_t when) {
+    const timespec t[2] = {{when, 0}, {when, 0}};
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Sets a file's modification time the given number of seconds into the past.
+inline bool AgeFile(const QString& path, int seconds) {
+    return SetFileTime(path, time(nullptr) - seconds);
+}
+
 inline unsigned FileMode(const QString& path) {
     struct stat st {};
     if (stat(QFile::encodeName(path).constData(), &st) != 0)
@@ -38,6 +51,7 @@ struct HelperResult {
     QString output;
 };
 
+#ifdef KUVERTIX_STORE_HELPER
 // Runs the helper with the given mode as nobody, in dir, with extra environment entries.
 // Returns false (and the reason) when that is not possible here: not root, no setpriv.
 inline bool RunHelperAsNobody(const QString& dir, const QString& mode, const QStringList& env,
@@ -74,6 +88,7 @@ inline bool RunHelperAsNobody(const QString& dir, const QString& mode, const QSt
     result.output = QString::fromUtf8(p.readAllStandardOutput());
     return true;
 }
+#endif
 
 // Lets nobody enter a temporary folder (made owner-only); sub-folders are made and handed over
 // by the test.

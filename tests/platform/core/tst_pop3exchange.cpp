@@ -246,6 +246,17 @@ void TestPop3Exchange::mailboxUrl_data() {
     QTest::newRow("unclosed bracket") << "pop3s://[::1" << false << "" << 0 << false;
     QTest::newRow("bracket no colon") << "pop3s://[host]" << false << "" << 0 << false;
     QTest::newRow("bracket junk") << "pop3s://[::1]x" << false << "" << 0 << false;
+    QTest::newRow("ipv6 with ipv4 tail")
+        << "pop3://[::ffff:10.0.0.1]" << true << "::ffff:10.0.0.1" << 110 << false;
+    QTest::newRow("ipv6 full") << "pop3://[1:2:3:4:5:6:7:8]:1" << true << "1:2:3:4:5:6:7:8" << 1
+                               << false;
+    QTest::newRow("ipv6 trailing colon") << "pop3://[2001:db8::1:]" << false << "" << 0 << false;
+    QTest::newRow("ipv6 two runs") << "pop3://[1::2::3]" << false << "" << 0 << false;
+    QTest::newRow("ipv6 nine groups") << "pop3://[1:2:3:4:5:6:7:8:9]" << false << "" << 0 << false;
+    QTest::newRow("ipv6 run of none") << "pop3://[1::2:3:4:5:6:7:8]" << false << "" << 0 << false;
+    QTest::newRow("ipv6 long group") << "pop3://[12345::1]" << false << "" << 0 << false;
+    QTest::newRow("ipv6 bad ipv4 tail") << "pop3://[::1.2.3.256]" << false << "" << 0 << false;
+    QTest::newRow("only colons") << "pop3://[:::]" << false << "" << 0 << false;
     QTest::newRow("space") << "pop3s://a b" << false << "" << 0 << false;
     QTest::newRow("newline") << "pop3s://a\r\nb" << false << "" << 0 << false;
 }
