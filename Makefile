@@ -4,11 +4,12 @@
 # make package  build the Debian package build/kuvertix_*.deb (cpack -G DEB)
 # make test     install what is missing, build, run every test, the sanitizer and fuzz runs
 # make bench    build and run the benchmarks
+# make windows  cross-build the parts below Qt and the Win32 backends, run their tests under Wine
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run package test unit-tests sanitize fuzz bench format clean
+.PHONY: all deps configure build run package test unit-tests sanitize fuzz windows bench format clean
 
 all: build
 
@@ -49,10 +50,18 @@ fuzz:
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 	bash scripts/run-fuzz.sh $(BUILD)-fuzz
 
+# MinGW-w64 cross build into $(BUILD)-windows; the tests run under Wine in a prefix made there.
+windows:
+	cmake -S . -B $(BUILD)-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUVERTIX_WERROR=ON
+	cmake --build $(BUILD)-windows -j $(JOBS)
+	ctest --test-dir $(BUILD)-windows --output-on-failure -j $(JOBS)
+
 test: deps
 	$(MAKE) unit-tests
 	$(MAKE) sanitize
 	$(MAKE) fuzz
+	$(MAKE) windows
 
 bench: build
 	bash scripts/run-bench.sh $(BUILD)
@@ -61,4 +70,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-windows

@@ -18,6 +18,9 @@ packages=(
   netbase
   # benchmarks: system call counts, a private network namespace for the idle run
   strace iproute2
+  # Windows cross build (MinGW-w64, posix threads for std::mutex) and its tests under Wine
+  # (make windows)
+  g++-mingw-w64-x86-64-posix wine wine64
   # packaging checks
   desktop-file-utils appstream dpkg-dev file
   # icon rendering (scripts/make-icons.sh; the generated icons are committed)

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,13 @@ TEST_F(Win32NotificationAreaTest, DestructionDeletesTheEntry) {
     }
     EXPECT_TRUE(PumpUntil([] { return ShellIconWindow() == nullptr; }));
     EXPECT_FALSE(IsWindow(message));
+
+    // Owned by another component: the owner's end takes the entry with it.
+    auto owner = std::make_unique<ToolkitComponent>();
+    new TTrayIcon(owner.get(), &area);
+    ASSERT_TRUE(PumpUntil([] { return ShellIconWindow() != nullptr; }));
+    owner.reset();
+    EXPECT_TRUE(PumpUntil([] { return ShellIconWindow() == nullptr; }));
 }
 
 TEST_F(Win32NotificationAreaTest, TipAsUtf16) {
@@ -181,6 +189,9 @@ TEST_F(Win32NotificationAreaTest, MouseThroughTheShell) {
     const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
     SetCursorPos(x, y);
     EXPECT_TRUE(PumpUntil([&] { return !log.empty(); })) << "no mouse move";
+    // The pointer rests on the icon itself, not on its tip window.
+    const HWND icon = ShellIconWindow();
+    EXPECT_TRUE(PumpUntil([&] { return WindowFromPoint(POINT{x, y}) == icon; }));
     const std::string at = std::to_string(x) + "," + std::to_string(y);
 
     log.clear();
