@@ -86,7 +86,8 @@ public:
 
     virtual ToolkitPoint CursorPos() = 0;              // GetCursorPos, screen pixels
     virtual std::int16_t KeyState(int virtualKey) = 0; // GetKeyState: negative while down
-    // Pops `menu` up at a screen point (returns at once; the menu's actions report later).
+    // Pops `menu` up at a screen point. Qt's returns at once (the menu's actions report later);
+    // the Win32 one when the menu closes, its loop dispatching messages meanwhile.
     virtual void PopupMenu(ToolkitMenu* menu, ToolkitPoint at) = 0;
     // The menu the component pops up, or none: for hosts that draw the menu themselves.
     virtual void SetMenu(ToolkitMenu* menu) = 0;

@@ -9,6 +9,8 @@
 struct Win32NotificationArea::Window {
     HWND hwnd = nullptr;
     MessageHandler handler;
+    bool added = false;
+    NOTIFYICONDATAW entry{}; // as last sent, while the shell has it
 };
 
 namespace {
@@ -58,6 +60,11 @@ LRESULT CALLBACK Win32NotificationArea::WindowProcedure(HWND hwnd, UINT msg, WPA
     auto* w = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!w || !w->handler)
         return DefWindowProcW(hwnd, msg, wParam, lParam);
+    // A new shell (explorer restarted) starts with an empty notification area: add the
+    // entry again, as it was.
+    static const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    if (msg == taskbarCreated && w->added)
+        Shell_NotifyIconW(NIM_ADD, &w->entry);
     // Every message goes to the handler, with no default processing.
     TMessage m{msg, wParam, lParam, 0};
     const MessageHandler handler = w->handler; // the handler may deallocate the window
@@ -116,7 +123,17 @@ NOTIFYICONDATAW Win32NotificationArea::ShellRecord(const NotifyIconData& data,
 bool Win32NotificationArea::NotifyIcon(std::uint32_t message, const NotifyIconData& data,
                                        const IconImage& icon) {
     NOTIFYICONDATAW n = ShellRecord(data, icon);
-    return Shell_NotifyIconW(message, &n) != FALSE;
+    const bool ok = Shell_NotifyIconW(message, &n) != FALSE;
+    if (const auto it = windows_.find(data.hWnd); it != windows_.end()) {
+        Window& w = *it->second;
+        if (message == NIM_DELETE)
+            w.added = false;
+        else if (ok && (message == NIM_ADD || w.added)) {
+            w.added = true;
+            w.entry = n;
+        }
+    }
+    return ok;
 }
 
 ToolkitPoint Win32NotificationArea::CursorPos() {

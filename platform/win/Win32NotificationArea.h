@@ -2,7 +2,8 @@
 #pragma once
 // The notification area of the Windows shell: Shell_NotifyIconW with the component's record
 // (its 8-bit tip as UTF-16), a real message window per component, the cursor and key state,
-// a popup menu (HMENU) at a screen point and ShowWindow on an HWND.
+// a popup menu (HMENU) at a screen point and ShowWindow on an HWND. When the shell starts
+// anew (its "TaskbarCreated" message) the entry is added again.
 // NotificationArea.h first: its constants share their names with the Win32 macros.
 #include "NotificationArea.h"
 

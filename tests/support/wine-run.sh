@@ -2,9 +2,18 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a Windows program under Wine in the prefix $WINEPREFIX, made on first use (once, also
 # when several tests start together). Without Mono and Gecko: no installer dialogs.
-# Under a private X server (DISPLAY set) the prefix's Wine processes are ended afterwards, so
-# that none outlives that server; give such runs a prefix of their own.
+#
+#   wine-run.sh [--own-prefix] PROGRAM.exe [ARGS...]
+#
+# --own-prefix: the prefix is this run's alone (e.g. on a private X server): its Wine
+# processes (Wine's desktop and tray among them) are ended afterwards, so that none outlives
+# the run.
 set -euo pipefail
+own=
+if [ "${1:-}" = --own-prefix ]; then
+  own=1
+  shift
+fi
 : "${WINEPREFIX:?WINEPREFIX must name the prefix}"
 export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$(dirname "$WINEPREFIX")"
@@ -18,7 +27,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 ) 9>"$WINEPREFIX.lock"
 status=0
 wine "$@" || status=$?
-if [ -n "${DISPLAY:-}" ]; then
+if [ -n "$own" ]; then
   wineserver --kill 2>/dev/null || true
 fi
 exit $status

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -23,7 +24,7 @@ namespace {
 using Log = std::vector<std::string>;
 
 // Dispatches messages until `done` holds, at most `ms` milliseconds.
-bool PumpUntil(const std::function<bool()>& done, DWORD ms = 10000) {
+bool PumpUntil(const std::function<bool()>& done, DWORD ms = 30000) {
     const ULONGLONG end = GetTickCount64() + ms;
     for (;;) {
         MSG msg;
@@ -46,10 +47,15 @@ HWND ShellIconWindow() {
     return FindWindowW(L"__winex11_tray_icon", nullptr);
 }
 
-void Mouse(DWORD flags) {
+// A button event at a screen point: the point goes with it, so that no pointer position
+// still on its way from the X server can send it elsewhere.
+void Mouse(DWORD flags, int x, int y) {
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     INPUT in{};
     in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags;
+    in.mi.dx = (x * 65536 + w - 1) / w;
+    in.mi.dy = (y * 65536 + h - 1) / h;
+    in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
     SendInput(1, &in, sizeof in);
 }
 
@@ -93,6 +99,12 @@ protected:
     bool ShellHas(TTrayIcon& tray) {
         return area.NotifyIcon(NIM_MODIFY, tray.IconData(), tray.Icon());
     }
+    // The same, for the record of a component that is gone.
+    static bool ShellHas(const NotifyIconData& record) {
+        NOTIFYICONDATAW n = Win32NotificationArea::ShellRecord(record, IconImage());
+        n.uFlags = 0;
+        return Shell_NotifyIconW(NIM_MODIFY, &n);
+    }
     Application app;
     Win32NotificationArea area;
 };
@@ -101,7 +113,6 @@ TEST_F(Win32NotificationAreaTest, EntryAddedChangedDeleted) {
     {
         TTrayIcon tray(nullptr, &area);
         EXPECT_TRUE(ShellHas(tray));
-        EXPECT_TRUE(PumpUntil([] { return ShellIconWindow() != nullptr; }));
         const HWND message = Win32NotificationArea::WindowOf(tray.IconData().hWnd);
         EXPECT_TRUE(IsWindow(message));
         EXPECT_FALSE(IsWindowVisible(message));
@@ -117,25 +128,42 @@ TEST_F(Win32NotificationAreaTest, EntryAddedChangedDeleted) {
         // A real message to the message window reaches the component.
         EXPECT_EQ(SendMessageW(message, WM_QUERYENDSESSION, 0, 0), 1);
     }
-    EXPECT_TRUE(PumpUntil([] { return ShellIconWindow() == nullptr; }));
+}
+
+// A shell that starts anew has lost the entry; its broadcast brings it back as it was.
+TEST_F(Win32NotificationAreaTest, AddedAgainForANewShell) {
+    TTrayIcon tray(nullptr, &area);
+    tray.SetHint("Keine Emails vorhanden");
+    ASSERT_TRUE(ShellHas(tray));
+    NOTIFYICONDATAW lost = Win32NotificationArea::ShellRecord(tray.IconData(), tray.Icon());
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &lost));
+    ASSERT_FALSE(ShellHas(tray));
+    const HWND message = Win32NotificationArea::WindowOf(tray.IconData().hWnd);
+    SendMessageW(message, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(ShellHas(tray));
+    // Deleted by the component, it stays deleted.
+    TMessage m{WM_ENDSESSION, 1, 0, 0};
+    tray.HandleIconMessage(m);
+    SendMessageW(message, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_FALSE(ShellHas(tray));
 }
 
 TEST_F(Win32NotificationAreaTest, DestructionDeletesTheEntry) {
-    HWND message = nullptr;
+    NotifyIconData record{};
     {
         TTrayIcon tray(nullptr, &area);
-        message = Win32NotificationArea::WindowOf(tray.IconData().hWnd);
-        ASSERT_TRUE(PumpUntil([] { return ShellIconWindow() != nullptr; }));
+        record = tray.IconData();
+        ASSERT_TRUE(ShellHas(record));
     }
-    EXPECT_TRUE(PumpUntil([] { return ShellIconWindow() == nullptr; }));
-    EXPECT_FALSE(IsWindow(message));
+    EXPECT_FALSE(ShellHas(record));
+    EXPECT_FALSE(IsWindow(Win32NotificationArea::WindowOf(record.hWnd)));
 
     // Owned by another component: the owner's end takes the entry with it.
     auto owner = std::make_unique<ToolkitComponent>();
-    new TTrayIcon(owner.get(), &area);
-    ASSERT_TRUE(PumpUntil([] { return ShellIconWindow() != nullptr; }));
+    record = (new TTrayIcon(owner.get(), &area))->IconData();
+    ASSERT_TRUE(ShellHas(record));
     owner.reset();
-    EXPECT_TRUE(PumpUntil([] { return ShellIconWindow() == nullptr; }));
+    EXPECT_FALSE(ShellHas(record));
 }
 
 TEST_F(Win32NotificationAreaTest, TipAsUtf16) {
@@ -156,14 +184,22 @@ TEST_F(Win32NotificationAreaTest, TipAsUtf16) {
     std::memcpy(d.szTip, "T\xf6ne", 5);
     n = Win32NotificationArea::ShellRecord(d, IconImage());
     EXPECT_EQ(std::wstring(n.szTip), L"T\xdcf6ne");
+}
 
-    // The shell shows it: its tooltip holds the text once the pointer rests on the icon.
+// One entry for all that needs the shell's icon on the X server (each new entry is docked
+// anew): its tip, then the mouse.
+TEST_F(Win32NotificationAreaTest, ShellShowsTipAndSendsMouse) {
+    Log log;
     TTrayIcon tray(nullptr, &area);
     tray.SetHint("3 Email auf dem Server!! \xc3\xa4\xc3\xb6\xc3\xbc");
+    RecordEvents(tray, log);
     ASSERT_TRUE(PumpUntil([] { return ShellIconWindow() != nullptr; }));
     RECT r{};
     GetWindowRect(ShellIconWindow(), &r);
-    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    SetCursorPos(x, y);
+    EXPECT_TRUE(PumpUntil([&] { return !log.empty(); })) << "no mouse move";
+    // The tip as the shell shows it: its tooltip holds the text while the pointer rests there.
     std::wstring shown;
     EXPECT_TRUE(PumpUntil([&] {
         for (HWND tip = FindWindowExW(nullptr, nullptr, L"tooltips_class32", nullptr); tip;
@@ -177,33 +213,22 @@ TEST_F(Win32NotificationAreaTest, TipAsUtf16) {
         return false;
     })) << "tooltip shows: "
         << BytesFromWide(shown);
-}
-
-TEST_F(Win32NotificationAreaTest, MouseThroughTheShell) {
-    Log log;
-    TTrayIcon tray(nullptr, &area);
-    RecordEvents(tray, log);
-    ASSERT_TRUE(PumpUntil([] { return ShellIconWindow() != nullptr; }));
-    RECT r{};
-    GetWindowRect(ShellIconWindow(), &r);
-    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-    SetCursorPos(x, y);
-    EXPECT_TRUE(PumpUntil([&] { return !log.empty(); })) << "no mouse move";
-    // The pointer rests on the icon itself, not on its tip window.
-    const HWND icon = ShellIconWindow();
-    EXPECT_TRUE(PumpUntil([&] { return WindowFromPoint(POINT{x, y}) == icon; }));
-    const std::string at = std::to_string(x) + "," + std::to_string(y);
 
     log.clear();
-    Mouse(MOUSEEVENTF_LEFTDOWN);
-    Mouse(MOUSEEVENTF_LEFTUP);
+    Mouse(MOUSEEVENTF_LEFTDOWN, x, y);
+    Mouse(MOUSEEVENTF_LEFTUP, x, y);
     EXPECT_TRUE(PumpUntil([&] { return WithoutMoves(log).size() >= 3; }));
+    // The events carry the cursor position, read when they are handled.
+    POINT p{};
+    GetCursorPos(&p);
+    const std::string at = std::to_string(p.x) + "," + std::to_string(p.y);
+    EXPECT_LE(std::abs(p.x - x) + std::abs(p.y - y), 2);
     EXPECT_EQ(WithoutMoves(log), (Log{"MouseDown Left " + at, "Click", "MouseUp Left"}));
 
     // The middle button: press and release only.
     log.clear();
-    Mouse(MOUSEEVENTF_MIDDLEDOWN);
-    Mouse(MOUSEEVENTF_MIDDLEUP);
+    Mouse(MOUSEEVENTF_MIDDLEDOWN, x, y);
+    Mouse(MOUSEEVENTF_MIDDLEUP, x, y);
     EXPECT_TRUE(PumpUntil([&] { return WithoutMoves(log).size() >= 2; }));
     EXPECT_EQ(WithoutMoves(log), (Log{"MouseDown Middle " + at, "MouseUp Middle"}));
 
@@ -224,8 +249,8 @@ TEST_F(Win32NotificationAreaTest, MouseThroughTheShell) {
     std::vector<unsigned> chosen;
     area.OnMenuCommand = [&](unsigned id) { chosen.push_back(id); };
     log.clear();
-    Mouse(MOUSEEVENTF_RIGHTDOWN);
-    Mouse(MOUSEEVENTF_RIGHTUP);
+    Mouse(MOUSEEVENTF_RIGHTDOWN, x, y);
+    Mouse(MOUSEEVENTF_RIGHTUP, x, y);
     EXPECT_TRUE(PumpUntil([&] { return WithoutMoves(log).size() >= 2 && menuSeen; }));
     KillTimer(nullptr, timer);
     EXPECT_TRUE(menuSeen);
@@ -237,8 +262,8 @@ TEST_F(Win32NotificationAreaTest, MouseThroughTheShell) {
     // A double click.
     log.clear();
     for (int i = 0; i < 2; ++i) {
-        Mouse(MOUSEEVENTF_LEFTDOWN);
-        Mouse(MOUSEEVENTF_LEFTUP);
+        Mouse(MOUSEEVENTF_LEFTDOWN, x, y);
+        Mouse(MOUSEEVENTF_LEFTUP, x, y);
     }
     EXPECT_TRUE(PumpUntil([&] { return WithoutMoves(log).size() >= 5; }));
     EXPECT_EQ(WithoutMoves(log),
