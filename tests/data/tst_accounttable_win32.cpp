@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Not Kontenschluessel(): the settings tests change it in the registry meanwhile.
+const std::string Key = "ujzde8gxd6ncf10epf91d";
+
 class AccountTableWin32Test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,7 +38,7 @@ protected:
         t.SetField("Verbindung", name);
         t.SetField("Servername", "pop." + name + ".example");
         t.SetField("Benutzername", "u\xc3\xa4");
-        t.SetField("Passwort", Kodieren(password, Kontenschluessel()));
+        t.SetField("Passwort", Kodieren(password, Key));
         t.Post();
     }
     fs::path dir, old;
@@ -65,11 +68,11 @@ TEST_F(AccountTableWin32Test, SavedAndLoaded) {
     EXPECT_EQ(t.IDs(), (std::vector<std::int32_t>{1, 3, 4}));
     EXPECT_EQ(t.RecordAt(0).Verbindung, "eins");
     EXPECT_EQ(t.RecordAt(0).Benutzername, "u\xc3\xa4");
-    EXPECT_EQ(Kodieren(t.RecordAt(0).Passwort, Kontenschluessel()), "geheim");
-    EXPECT_EQ(Kodieren(t.RecordAt(2).Passwort, Kontenschluessel()), std::string("a\0b", 3));
+    EXPECT_EQ(Kodieren(t.RecordAt(0).Passwort, Key), "geheim");
+    EXPECT_EQ(Kodieren(t.RecordAt(2).Passwort, Key), std::string("a\0b", 3));
     Add(t, "fünf", password);
     EXPECT_EQ(t.CurrentID(), 5); // the next ID came back with the file
-    EXPECT_EQ(Kodieren(t.FieldByName("Passwort"), Kontenschluessel()), password);
+    EXPECT_EQ(Kodieren(t.FieldByName("Passwort"), Key), password);
     t.Close();
 }
 
