@@ -1,20 +1,29 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # make          configure and build into build/ (the program is build/kuvertix)
-# make run      install what is missing, build, start the program (through build/kuvertix-launcher)
-# make package  build the Debian package build/kuvertix_*.deb (cpack -G DEB)
-# make test     install what is missing, build, run every test, the sanitizer and fuzz runs
+# make run      install what building and running needs, build the program alone, start it
+#               (through build/kuvertix-launcher)
+# make package  build the program alone and the Debian package build/kuvertix_*.deb (cpack -G DEB)
+# make test     install what is missing (the test tools too), build, run every test, the
+#               sanitizer and fuzz runs
 # make bench    build and run the benchmarks
 # make windows  cross-build the parts below Qt and the Win32 backends, run their tests under Wine
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run package test unit-tests sanitize fuzz windows bench format clean
+# The program alone: no tests, no benchmarks (and none of their tools needed).
+PROGRAM_ONLY = -DKUVERTIX_TESTS=OFF -DKUVERTIX_BENCH=OFF
+EVERYTHING   = -DKUVERTIX_TESTS=ON -DKUVERTIX_BENCH=ON
+
+.PHONY: all deps deps-run configure build program run package test unit-tests sanitize fuzz windows bench format clean
 
 all: build
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh test
+
+deps-run:
+	@bash scripts/install-deps.sh run
 
 configure:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
@@ -22,23 +31,28 @@ configure:
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+program:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(PROGRAM_ONLY) $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
 # The launcher prepares ~/.local/share/Kuvertix (icons) and starts build/kuvertix in it.
-run: deps
-	$(MAKE) build
+run: deps-run
+	$(MAKE) program
 	$(BUILD)/kuvertix-launcher
 
-package: build
+package: program
 	cd $(BUILD) && cpack -G DEB
 
 unit-tests:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUVERTIX_WERROR=ON $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUVERTIX_WERROR=ON \
+	  $(EVERYTHING) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
 	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKUVERTIX_WERROR=ON \
-	  -DKUVERTIX_SANITIZE=ON -DKUVERTIX_BENCH=OFF
+	  -DKUVERTIX_SANITIZE=ON -DKUVERTIX_TESTS=ON -DKUVERTIX_BENCH=OFF
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -L unit
@@ -63,7 +77,9 @@ test: deps
 	$(MAKE) fuzz
 	$(MAKE) windows
 
-bench: build
+bench:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(EVERYTHING) $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	bash scripts/run-bench.sh $(BUILD)
 
 format:

@@ -13,15 +13,11 @@ namespace {
 constexpr std::string_view Magic("KVXTAB\r\n", 8);
 constexpr std::uint16_t Version = 1;
 
-struct Field {
-    const char* name;
-    FieldType type;
-};
-constexpr std::array<Field, 5> Layout{{{"ID", FieldType::AutoInc},
-                                       {"Verbindung", FieldType::String},
-                                       {"Servername", FieldType::String},
-                                       {"Benutzername", FieldType::String},
-                                       {"Passwort", FieldType::String}}};
+constexpr std::size_t FieldCount = std::size(AccountFields);
+
+FieldType TypeOf(const AccountField& f) {
+    return f.text ? FieldType::String : FieldType::AutoInc;
+}
 
 class Reader {
 public:
@@ -33,39 +29,13 @@ public:
         pos_ += n;
         return s;
     }
-    std::uint32_t U(int bytes) {
-        const auto s = Take(static_cast<std::size_t>(bytes));
-        std::uint32_t v = 0;
-        for (int i = bytes - 1; i >= 0; --i)
-            v = (v << 8) | static_cast<unsigned char>(s[static_cast<std::size_t>(i)]);
-        return v;
-    }
+    std::uint32_t U(int bytes) { return LittleEndian(Take(static_cast<std::size_t>(bytes))); }
     bool AtEnd() const { return pos_ == b_.size(); }
 
 private:
     std::string_view b_;
     std::size_t pos_ = 0;
 };
-
-void PutU(std::string& out, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
-std::string* TextOf(AccountRecord& r, std::size_t field) {
-    switch (field) {
-    case 1:
-        return &r.Verbindung;
-    case 2:
-        return &r.Servername;
-    case 3:
-        return &r.Benutzername;
-    case 4:
-        return &r.Passwort;
-    default:
-        return nullptr;
-    }
-}
 
 } // namespace
 
@@ -124,19 +94,19 @@ Content Decode(std::string_view bytes) {
             throw FormatError{};
     }
     // Where each field of our layout sits in the file's records.
-    std::array<std::size_t, Layout.size()> slot{};
-    for (std::size_t i = 0; i < Layout.size(); ++i) {
+    std::array<std::size_t, FieldCount> slot{};
+    for (std::size_t i = 0; i < FieldCount; ++i) {
         std::size_t found = fields.size();
         for (std::size_t k = 0; k < fields.size(); ++k)
-            if (EqualsIgnoreCase(fields[k].name, Layout[i].name)) {
+            if (EqualsIgnoreCase(fields[k].name, AccountFields[i].name)) {
                 found = k;
                 break;
             }
         if (found == fields.size())
-            throw FormatError{FormatError::Kind::MissingField, Layout[i].name, {}, {}};
-        if (fields[found].type != static_cast<std::uint8_t>(Layout[i].type))
-            throw FormatError{FormatError::Kind::WrongType, Layout[i].name,
-                              TypeName(static_cast<std::uint8_t>(Layout[i].type)),
+            throw FormatError{FormatError::Kind::MissingField, AccountFields[i].name, {}, {}};
+        if (fields[found].type != static_cast<std::uint8_t>(TypeOf(AccountFields[i])))
+            throw FormatError{FormatError::Kind::WrongType, AccountFields[i].name,
+                              TypeName(static_cast<std::uint8_t>(TypeOf(AccountFields[i]))),
                               TypeName(fields[found].type)};
         slot[i] = found;
     }
@@ -164,11 +134,11 @@ Content Decode(std::string_view bytes) {
         if (rec.ID <= 0 || !ids.insert(rec.ID).second)
             throw FormatError{};
         maxID = std::max(maxID, rec.ID);
-        for (std::size_t i = 1; i < Layout.size(); ++i) {
+        for (std::size_t i = 1; i < FieldCount; ++i) {
             std::string t = std::move(texts[slot[i]]);
-            if (t.size() > TextWidth)
-                t.resize(TextWidth);
-            *TextOf(rec, i) = std::move(t);
+            if (t.size() > AccountTextWidth)
+                t.resize(AccountTextWidth);
+            rec.*AccountFields[i].text = std::move(t);
         }
         c.records.push_back(std::move(rec));
     }
@@ -182,27 +152,27 @@ Content Decode(std::string_view bytes) {
 
 std::string Encode(const Content& content) {
     std::string out(Magic);
-    PutU(out, Version, 2);
-    PutU(out, Layout.size(), 2);
-    for (const auto& f : Layout) {
+    AppendLittleEndian(out, Version, 2);
+    AppendLittleEndian(out, FieldCount, 2);
+    for (const auto& f : AccountFields) {
         const std::string_view name(f.name);
-        PutU(out, static_cast<std::uint32_t>(name.size()), 1);
+        AppendLittleEndian(out, static_cast<std::uint32_t>(name.size()), 1);
         out += name;
-        PutU(out, static_cast<std::uint32_t>(f.type), 1);
-        PutU(out, f.type == FieldType::String ? TextWidth : 4, 2);
+        AppendLittleEndian(out, static_cast<std::uint32_t>(TypeOf(f)), 1);
+        AppendLittleEndian(out, f.text ? AccountTextWidth : 4, 2);
     }
-    PutU(out, static_cast<std::uint32_t>(content.nextID), 4);
-    PutU(out, static_cast<std::uint32_t>(content.records.size()), 4);
-    for (auto rec : content.records) {
-        PutU(out, static_cast<std::uint32_t>(rec.ID), 4);
-        for (std::size_t i = 1; i < Layout.size(); ++i) {
-            std::string_view t = *TextOf(rec, i);
-            t = t.substr(0, TextWidth);
-            PutU(out, static_cast<std::uint32_t>(t.size()), 2);
+    AppendLittleEndian(out, static_cast<std::uint32_t>(content.nextID), 4);
+    AppendLittleEndian(out, static_cast<std::uint32_t>(content.records.size()), 4);
+    for (const auto& rec : content.records) {
+        AppendLittleEndian(out, static_cast<std::uint32_t>(rec.ID), 4);
+        for (std::size_t i = 1; i < FieldCount; ++i) {
+            std::string_view t = rec.*AccountFields[i].text;
+            t = t.substr(0, AccountTextWidth);
+            AppendLittleEndian(out, static_cast<std::uint32_t>(t.size()), 2);
             out += t;
         }
     }
-    PutU(out, Crc32(out), 4);
+    AppendLittleEndian(out, Crc32(out), 4);
     return out;
 }
 

@@ -24,8 +24,6 @@ enum class FieldType : std::uint8_t { String = 1, AutoInc = 2, Integer = 3 };
 // The table engine's name of a type, as its error texts give it ("String", "AutoInc", ...).
 std::string TypeName(std::uint8_t type);
 
-constexpr std::size_t TextWidth = 255;
-
 struct Content {
     std::int32_t nextID = 1;
     std::vector<AccountRecord> records;

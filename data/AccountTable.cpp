@@ -15,14 +15,9 @@ constexpr const char* ClosedText = "Operation bei geschlossener Datenmenge nicht
 
 // The text field of that name, or null (for "ID" and unknown names).
 std::string* TextField(AccountRecord& r, const std::string& name) {
-    if (EqualsIgnoreCase(name, "Verbindung"))
-        return &r.Verbindung;
-    if (EqualsIgnoreCase(name, "Servername"))
-        return &r.Servername;
-    if (EqualsIgnoreCase(name, "Benutzername"))
-        return &r.Benutzername;
-    if (EqualsIgnoreCase(name, "Passwort"))
-        return &r.Passwort;
+    for (const AccountField& f : AccountFields)
+        if (f.text && EqualsIgnoreCase(name, f.name))
+            return &(r.*f.text);
     return nullptr;
 }
 
@@ -252,7 +247,7 @@ void AccountTable::SetField(const std::string& name, const std::string& value) {
     std::string* text = TextField(d->buffer, name);
     if (!text)
         FieldNotFound(name);
-    *text = value.substr(0, accountfile::TextWidth);
+    *text = value.substr(0, AccountTextWidth);
 }
 
 void AccountTable::Post() {

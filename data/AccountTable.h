@@ -2,7 +2,8 @@
 #pragma once
 // The account table: an in-memory table of account records bound to the accounts file.
 // Field texts are byte strings; every byte (zero included) is kept, a longer text is cut to
-// the field width (255 bytes).
+// the field width.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,22 @@ struct AccountRecord {
     std::string Servername;
     std::string Benutzername;
     std::string Passwort; // scrambled form, any bytes
+};
+
+// The fields of a record, defined here once for the accounts file, the table and the windows:
+// in the file's order, the number first, then the texts, each of at most AccountTextWidth
+// bytes.
+struct AccountField {
+    const char* name;
+    std::string AccountRecord::*text; // null for the number, "ID"
+};
+inline constexpr std::size_t AccountTextWidth = 255;
+inline constexpr AccountField AccountFields[] = {
+    {"ID", nullptr},
+    {"Verbindung", &AccountRecord::Verbindung},
+    {"Servername", &AccountRecord::Servername},
+    {"Benutzername", &AccountRecord::Benutzername},
+    {"Passwort", &AccountRecord::Passwort},
 };
 
 class AccountTable {

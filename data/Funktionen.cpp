@@ -3,6 +3,7 @@
 
 #include "Exception.h"
 #include "RegistryStore.h"
+#include "Text.h"
 
 #include <vector>
 
@@ -65,9 +66,7 @@ std::int32_t ReadInteger(RegistryStore& store, reg::Key key, const std::string& 
         Fail("Konnte Daten für '%s' nicht holen", name);
     if (type != reg::Dword)
         Fail("Ungültiger Datentyp für '%s'", name);
-    const std::uint32_t v = std::uint32_t(buf[0]) | std::uint32_t(buf[1]) << 8 |
-                            std::uint32_t(buf[2]) << 16 | std::uint32_t(buf[3]) << 24;
-    return static_cast<std::int32_t>(v);
+    return static_cast<std::int32_t>(LittleEndian({reinterpret_cast<const char*>(buf), 4}));
 }
 
 std::string ReadString(RegistryStore& store, reg::Key key, const std::string& name) {
@@ -94,10 +93,9 @@ void WriteValue(RegistryStore& store, reg::Key key, const std::string& name, reg
 }
 
 void WriteInteger(RegistryStore& store, reg::Key key, const std::string& name, std::int32_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    const char bytes[4] = {char(u & 0xff), char((u >> 8) & 0xff), char((u >> 16) & 0xff),
-                           char((u >> 24) & 0xff)};
-    WriteValue(store, key, name, reg::Dword, std::string(bytes, 4));
+    std::string bytes;
+    AppendLittleEndian(bytes, static_cast<std::uint32_t>(v));
+    WriteValue(store, key, name, reg::Dword, bytes);
 }
 
 void WriteString(RegistryStore& store, reg::Key key, const std::string& name,

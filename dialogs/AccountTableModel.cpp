@@ -5,8 +5,8 @@
 #include "FieldText.h"
 
 AccountTableModel::AccountTableModel(AccountTable& accounts, QObject* parent)
-    : QAbstractTableModel(parent), table(accounts) {
-    listener = table.AddListener([this](AccountTable::Change change) {
+    : QAbstractTableModel(parent), table_(accounts) {
+    listener_ = table_.AddListener([this](AccountTable::Change change) {
         if (change == AccountTable::Change::CurrentChanged) {
             if (const int rows = rowCount(); rows > 0)
                 emit headerDataChanged(Qt::Vertical, 0, rows - 1);
@@ -19,11 +19,11 @@ AccountTableModel::AccountTableModel(AccountTable& accounts, QObject* parent)
 }
 
 AccountTableModel::~AccountTableModel() {
-    table.RemoveListener(listener);
+    table_.RemoveListener(listener_);
 }
 
 int AccountTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : table.RecordCount();
+    return parent.isValid() ? 0 : table_.RecordCount();
 }
 
 int AccountTableModel::columnCount(const QModelIndex& parent) const {
@@ -31,9 +31,9 @@ int AccountTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant AccountTableModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= table.RecordCount())
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= table_.RecordCount())
         return {};
-    const AccountRecord record = table.RecordAt(index.row());
+    const AccountRecord record = table_.RecordAt(index.row());
     if (index.column() == IDColumn)
         return record.ID;
     return ShownText(record.Verbindung);
@@ -43,8 +43,9 @@ QVariant AccountTableModel::headerData(int section, Qt::Orientation orientation,
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)
-        return section == IDColumn ? QStringLiteral("ID") : QStringLiteral("Verbindung");
-    return section == table.CurrentIndex() ? QString::fromUtf8(CurrentMarker) : QString();
+        // The grid shows the fields by their names: the number and the account's name.
+        return QString::fromLatin1(AccountFields[section == IDColumn ? 0 : 1].name);
+    return section == table_.CurrentIndex() ? QString::fromUtf8(CurrentMarker) : QString();
 }
 
 Qt::ItemFlags AccountTableModel::flags(const QModelIndex& index) const {

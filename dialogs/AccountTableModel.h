@@ -15,7 +15,7 @@ public:
     explicit AccountTableModel(AccountTable& table, QObject* parent = nullptr);
     ~AccountTableModel() override;
 
-    AccountTable& Table() { return table; }
+    AccountTable& Table() { return table_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -29,6 +29,6 @@ signals:
     void CurrentRecordChanged();
 
 private:
-    AccountTable& table;
-    int listener;
+    AccountTable& table_;
+    int listener_;
 };

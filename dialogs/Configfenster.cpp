@@ -42,13 +42,13 @@ std::string Take(const QString& text, const std::optional<Preset>& preset, QStri
                  std::string AccountRecord::*bytes) {
     if (preset && text == (*preset).*shown)
         return (*preset).stored.*bytes;
-    return TakenText(text, FieldWidth);
+    return TakenText(text, AccountTextWidth);
 }
 
 } // namespace
 
 TConfigwindow::TConfigwindow(AccountTable& accounts, QWidget* parent)
-    : QMainWindow(parent), table(accounts) {
+    : QMainWindow(parent), table_(accounts) {
     if (!Configwindow)
         Configwindow = this;
     // What the layout gives the window itself, known before its contents are built.
@@ -58,39 +58,39 @@ TConfigwindow::TConfigwindow(AccountTable& accounts, QWidget* parent)
 }
 
 void TConfigwindow::EnsureBuilt() {
-    if (built)
+    if (built_)
         return;
-    built = true;
-    ui = std::make_unique<Ui::Configwindow>();
-    ui->setupUi(this);
-    Bevel1.control_ = ui->Bevel1;
-    DBGrid1.control_ = ui->DBGrid1;
-    DBText1.control_ = ui->DBText1;
-    DBText2.control_ = ui->DBText2;
-    DBText3.control_ = ui->DBText3;
-    Button1.control_ = ui->Button1;
-    Button2.control_ = ui->Button2;
-    Button3.control_ = ui->Button3;
-    Button4.control_ = ui->Button4;
-    Button5.control_ = ui->Button5;
-    POPSpanne.control_ = ui->POPSpanne;
-    UpDown1.control_ = ui->UpDown1;
-    Netspanne.control_ = ui->Netspanne;
-    UpDown2.control_ = ui->UpDown2;
-    CheckBox1.control_ = ui->CheckBox1;
-    Label10.control_ = ui->Label10;
-    Dateiname.control_ = ui->Dateiname;
-    DateiSuche.control_ = ui->DateiSuche;
-    MediaPlayer1.control_ = ui->MediaPlayer1;
-    Testserver1.control_ = ui->Testserver1;
-    Kontoneu.control_ = ui->Kontoneu;
-    Kontoedit.control_ = ui->Kontoedit;
-    Kontoloesch.control_ = ui->Kontoloesch;
-    Commit.control_ = ui->Commit;
-    Cancel.control_ = ui->Cancel;
+    built_ = true;
+    ui_ = std::make_unique<Ui::Configwindow>();
+    ui_->setupUi(this);
+    Bevel1.control_ = ui_->Bevel1;
+    DBGrid1.control_ = ui_->DBGrid1;
+    DBText1.control_ = ui_->DBText1;
+    DBText2.control_ = ui_->DBText2;
+    DBText3.control_ = ui_->DBText3;
+    Button1.control_ = ui_->Button1;
+    Button2.control_ = ui_->Button2;
+    Button3.control_ = ui_->Button3;
+    Button4.control_ = ui_->Button4;
+    Button5.control_ = ui_->Button5;
+    POPSpanne.control_ = ui_->POPSpanne;
+    UpDown1.control_ = ui_->UpDown1;
+    Netspanne.control_ = ui_->Netspanne;
+    UpDown2.control_ = ui_->UpDown2;
+    CheckBox1.control_ = ui_->CheckBox1;
+    Label10.control_ = ui_->Label10;
+    Dateiname.control_ = ui_->Dateiname;
+    DateiSuche.control_ = ui_->DateiSuche;
+    MediaPlayer1.control_ = ui_->MediaPlayer1;
+    Testserver1.control_ = ui_->Testserver1;
+    Kontoneu.control_ = ui_->Kontoneu;
+    Kontoedit.control_ = ui_->Kontoedit;
+    Kontoloesch.control_ = ui_->Kontoloesch;
+    Commit.control_ = ui_->Commit;
+    Cancel.control_ = ui_->Cancel;
 
     // Labels take the width of their text, whatever the font.
-    for (QLabel* label : ui->centralwidget->findChildren<QLabel*>())
+    for (QLabel* label : ui_->centralwidget->findChildren<QLabel*>())
         if (label->objectName().startsWith("Label"))
             label->adjustSize();
     for (QLabel* text : {DBText1, DBText2, DBText3})
@@ -105,8 +105,8 @@ void TConfigwindow::EnsureBuilt() {
     UpDown2->SetPosition(1);
 
     // Account list.
-    model = new AccountTableModel(table, this);
-    DBGrid1->setModel(model);
+    model_ = new AccountTableModel(table_, this);
+    DBGrid1->setModel(model_);
     DBGrid1->setColumnHidden(AccountTableModel::IDColumn, true);
     DBGrid1->setColumnWidth(AccountTableModel::VerbindungColumn, 220);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -126,14 +126,14 @@ void TConfigwindow::EnsureBuilt() {
     DBGrid1->installEventFilter(this);
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (followingTable || !current.isValid())
+                if (followingTable_ || !current.isValid())
                     return;
                 Dispatch([&] {
-                    if (current.row() != table.CurrentIndex())
-                        table.SetCurrentIndex(current.row());
+                    if (current.row() != table_.CurrentIndex())
+                        table_.SetCurrentIndex(current.row());
                 });
             });
-    connect(model, &AccountTableModel::CurrentRecordChanged, this,
+    connect(model_, &AccountTableModel::CurrentRecordChanged, this,
             &TConfigwindow::ShowCurrentRecord);
 
     // Actions, shown by their buttons and menu items.
@@ -188,19 +188,19 @@ TConfigwindow::~TConfigwindow() {
 
 // The grid and the data texts follow the table's current record.
 void TConfigwindow::ShowCurrentRecord() {
-    const int current = table.CurrentIndex();
-    followingTable = true;
+    const int current = table_.CurrentIndex();
+    followingTable_ = true;
     if (current >= 0) {
-        const QModelIndex index = model->index(current, AccountTableModel::VerbindungColumn);
+        const QModelIndex index = model_->index(current, AccountTableModel::VerbindungColumn);
         DBGrid1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                               QItemSelectionModel::Rows);
     } else {
         DBGrid1->selectionModel()->clear();
     }
-    followingTable = false;
-    DBText1->setText(current >= 0 ? ShownText(table.FieldByName("Verbindung")) : QString());
-    DBText2->setText(current >= 0 ? ShownText(table.FieldByName("Servername")) : QString());
-    DBText3->setText(current >= 0 ? ShownText(table.FieldByName("Benutzername")) : QString());
+    followingTable_ = false;
+    DBText1->setText(current >= 0 ? ShownText(table_.FieldByName("Verbindung")) : QString());
+    DBText2->setText(current >= 0 ? ShownText(table_.FieldByName("Servername")) : QString());
+    DBText3->setText(current >= 0 ? ShownText(table_.FieldByName("Benutzername")) : QString());
 }
 
 void TConfigwindow::showEvent(QShowEvent* event) {
@@ -216,40 +216,40 @@ void TConfigwindow::closeEvent(QCloseEvent* event) {
 }
 
 void TConfigwindow::FormShow() {
-    closingMode = ClosingMode::Discard;
+    closingMode_ = ClosingMode::Discard;
     // The low 16 bits, taken as a signed number; the control clamps to its limits.
     UpDown1->SetPosition(static_cast<std::int16_t>(static_cast<std::uint16_t>(SpannePOP)));
     UpDown2->SetPosition(static_cast<std::int16_t>(static_cast<std::uint16_t>(SpanneINet)));
-    audiodateiBytes = Audiodatei;
-    shownAudiodatei = ShownText(Audiodatei);
-    Dateiname->setText(shownAudiodatei);
+    audiodateiBytes_ = Audiodatei;
+    shownAudiodatei_ = ShownText(Audiodatei);
+    Dateiname->setText(shownAudiodatei_);
     CheckBox1->setChecked(AudioAn); // runs CheckBox1Click when the state changes
-    testserverBytes = Testserver;
-    shownTestserver = ShownText(Testserver);
-    Testserver1->setText(shownTestserver);
+    testserverBytes_ = Testserver;
+    shownTestserver_ = ShownText(Testserver);
+    Testserver1->setText(shownTestserver_);
 }
 
 void TConfigwindow::FormClose() {
-    if (closingMode == ClosingMode::Commit) {
+    if (closingMode_ == ClosingMode::Commit) {
         SpannePOP = UpDown1->Position();
         SpanneINet = UpDown2->Position();
         Audiodatei =
-            Dateiname->text() == shownAudiodatei ? audiodateiBytes : TakenText(Dateiname->text());
+            Dateiname->text() == shownAudiodatei_ ? audiodateiBytes_ : TakenText(Dateiname->text());
         AudioAn = CheckBox1->isChecked();
-        Testserver = Testserver1->text() == shownTestserver ? testserverBytes
-                                                            : TakenText(Testserver1->text());
+        Testserver = Testserver1->text() == shownTestserver_ ? testserverBytes_
+                                                             : TakenText(Testserver1->text());
     }
     // The close box after this never commits.
-    closingMode = ClosingMode::Discard;
+    closingMode_ = ClosingMode::Discard;
 }
 
 void TConfigwindow::CommitExecute() {
-    closingMode = ClosingMode::Commit;
+    closingMode_ = ClosingMode::Commit;
     close();
 }
 
 void TConfigwindow::CancelExecute() {
-    closingMode = ClosingMode::Discard;
+    closingMode_ = ClosingMode::Discard;
     close();
 }
 
@@ -267,6 +267,8 @@ void TConfigwindow::DateiSucheClick() {
     dialog.setObjectName("OpenDialog1");
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    // Qt's own dialog: a desktop's native one would speak the desktop's language, not German.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setDefaultSuffix(QStringLiteral("wav"));
     if (!Dateiname->text().isEmpty())
         dialog.selectFile(Dateiname->text());
@@ -279,11 +281,11 @@ void TConfigwindow::DateiSucheClick() {
 }
 
 void TConfigwindow::WriteAccount(const TEingabeKonto& editor) {
-    table.SetField("Verbindung", TakenText(editor.Kontoname->text(), FieldWidth));
-    table.SetField("Servername", TakenText(editor.Servername->text(), FieldWidth));
-    table.SetField("Benutzername", TakenText(editor.Benutzername->text(), FieldWidth));
-    table.SetField("Passwort",
-                   Kodieren(TakenText(editor.Passwort->text(), FieldWidth), Kontenschluessel()));
+    table_.SetField("Verbindung", TakenText(editor.Kontoname->text(), AccountTextWidth));
+    table_.SetField("Servername", TakenText(editor.Servername->text(), AccountTextWidth));
+    table_.SetField("Benutzername", TakenText(editor.Benutzername->text(), AccountTextWidth));
+    table_.SetField("Passwort", Kodieren(TakenText(editor.Passwort->text(), AccountTextWidth),
+                                         Kontenschluessel()));
 }
 
 namespace {
@@ -311,18 +313,18 @@ void TConfigwindow::KontoneuExecute() {
     const auto editor = std::make_unique<TEingabeKonto>(this);
     if (editor->exec() != QDialog::Accepted)
         return;
-    table.Append();
-    PostOrDrop(table, [&] { WriteAccount(*editor); });
+    table_.Append();
+    PostOrDrop(table_, [&] { WriteAccount(*editor); });
 }
 
 void TConfigwindow::KontoeditExecute() {
     // The account is held by its ID while the editor is open: a poll or another change may move
     // the current record meanwhile.
-    const std::int32_t id = table.CurrentID();
+    const std::int32_t id = table_.CurrentID();
     if (id == 0)
         return;
     Preset preset;
-    preset.stored = table.FindID(id).value_or(AccountRecord{});
+    preset.stored = table_.FindID(id).value_or(AccountRecord{});
     preset.plainPasswort = Kodieren(preset.stored.Passwort, Kontenschluessel());
     preset.kontoname = ShownText(preset.stored.Verbindung);
     preset.servername = ShownText(preset.stored.Servername);
@@ -338,45 +340,45 @@ void TConfigwindow::KontoeditExecute() {
     if (editor->exec() != QDialog::Accepted)
         return;
     // Deleted meanwhile: nothing to write to.
-    if (!table.LocateID(id))
+    if (!table_.LocateID(id))
         return;
     const std::optional<Preset> unchanged = preset;
-    table.Edit();
-    PostOrDrop(table, [&] {
-        table.SetField("Verbindung", Take(editor->Kontoname->text(), unchanged, &Preset::kontoname,
-                                          &AccountRecord::Verbindung));
-        table.SetField("Servername", Take(editor->Servername->text(), unchanged,
-                                          &Preset::servername, &AccountRecord::Servername));
-        table.SetField("Benutzername", Take(editor->Benutzername->text(), unchanged,
-                                            &Preset::benutzername, &AccountRecord::Benutzername));
+    table_.Edit();
+    PostOrDrop(table_, [&] {
+        table_.SetField("Verbindung", Take(editor->Kontoname->text(), unchanged, &Preset::kontoname,
+                                           &AccountRecord::Verbindung));
+        table_.SetField("Servername", Take(editor->Servername->text(), unchanged,
+                                           &Preset::servername, &AccountRecord::Servername));
+        table_.SetField("Benutzername", Take(editor->Benutzername->text(), unchanged,
+                                             &Preset::benutzername, &AccountRecord::Benutzername));
         const std::string plain = editor->Passwort->text() == preset.passwort
                                       ? preset.plainPasswort
-                                      : TakenText(editor->Passwort->text(), FieldWidth);
-        table.SetField("Passwort", Kodieren(plain, Kontenschluessel()));
+                                      : TakenText(editor->Passwort->text(), AccountTextWidth);
+        table_.SetField("Passwort", Kodieren(plain, Kontenschluessel()));
     });
 }
 
 void TConfigwindow::KontoloeschExecute() {
-    const std::int32_t id = table.CurrentID();
+    const std::int32_t id = table_.CurrentID();
     if (id == 0)
         return;
-    const std::string name = table.FieldByName("Verbindung");
+    const std::string name = table_.FieldByName("Verbindung");
     if (!Application::instance()->Confirm("Wollen Sie wirklich die Verbindung \"" + name +
                                           "\" löschen?"))
         return;
     // The account named in the question, wherever the current record is now.
-    if (table.LocateID(id))
-        table.Delete();
+    if (table_.LocateID(id))
+        table_.Delete();
 }
 
 void TConfigwindow::GridDelete() {
-    const std::int32_t id = table.CurrentID();
+    const std::int32_t id = table_.CurrentID();
     if (id == 0)
         return;
     if (!Application::instance()->ConfirmOkCancel("Datensatz löschen?"))
         return;
-    if (table.LocateID(id))
-        table.Delete();
+    if (table_.LocateID(id))
+        table_.Delete();
 }
 
 void TConfigwindow::keyPressEvent(QKeyEvent* event) {

@@ -35,16 +35,16 @@ public:
     template <typename T> class Control {
     public:
         explicit Control(TConfigwindow* owner) : owner_(owner) {}
-        Control(const Control& other) : owner_(other.owner_), control_(other.get()) {}
+        Control(const Control& other) : owner_(other.owner_), control_(other.Get()) {}
         Control& operator=(const Control&) = delete;
 
-        T* get() const {
+        T* Get() const {
             if (control_ == nullptr)
                 owner_->EnsureBuilt();
             return control_;
         }
-        T* operator->() const { return get(); }
-        operator T*() const { return get(); }
+        T* operator->() const { return Get(); }
+        operator T*() const { return Get(); }
 
     private:
         friend class TConfigwindow;
@@ -58,10 +58,10 @@ public:
 
     // Builds the contents now, if not built yet.
     void EnsureBuilt();
-    bool Built() const { return built; }
+    bool Built() const { return built_; }
 
     enum class ClosingMode { Discard, Commit };
-    ClosingMode Mode() const { return closingMode; }
+    ClosingMode Mode() const { return closingMode_; }
 
     // Controls, by their names in the layout.
     Control<QFrame> Bevel1{this};
@@ -100,7 +100,7 @@ public:
 
     AccountTableModel& DataSource1() {
         EnsureBuilt();
-        return *model;
+        return *model_;
     }
 
     // Handlers. The action and button connections run them under the dispatch guard; called
@@ -127,16 +127,16 @@ private:
     void ShowCurrentRecord();
     void WriteAccount(const TEingabeKonto& editor);
 
-    std::unique_ptr<Ui::Configwindow> ui;
-    AccountTable& table;
-    AccountTableModel* model = nullptr;
-    bool built = false;
-    ClosingMode closingMode = ClosingMode::Discard;
-    bool followingTable = false;
+    std::unique_ptr<Ui::Configwindow> ui_;
+    AccountTable& table_;
+    AccountTableModel* model_ = nullptr;
+    bool built_ = false;
+    ClosingMode closingMode_ = ClosingMode::Discard;
+    bool followingTable_ = false;
     // The texts FormShow put into the two text settings' edits, with the bytes they came from:
     // an edit left unchanged gives back its setting's bytes exactly.
-    QString shownAudiodatei, shownTestserver;
-    std::string audiodateiBytes, testserverBytes;
+    QString shownAudiodatei_, shownTestserver_;
+    std::string audiodateiBytes_, testserverBytes_;
 };
 
 // The one settings window, created hidden at start-up after the main window.

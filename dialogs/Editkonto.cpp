@@ -9,17 +9,17 @@
 #include <QStyle>
 #include <algorithm>
 
-TEingabeKonto::TEingabeKonto(QWidget* owner) : QDialog(owner), ui(new Ui::EingabeKonto) {
-    ui->setupUi(this);
-    Kontoname = ui->Kontoname;
-    Servername = ui->Servername;
-    Benutzername = ui->Benutzername;
-    Passwort = ui->Passwort;
-    Passwort2 = ui->Passwort2;
-    BitBtn1 = ui->BitBtn1;
-    BitBtn2 = ui->BitBtn2;
+TEingabeKonto::TEingabeKonto(QWidget* owner) : QDialog(owner), ui_(new Ui::EingabeKonto) {
+    ui_->setupUi(this);
+    Kontoname = ui_->Kontoname;
+    Servername = ui_->Servername;
+    Benutzername = ui_->Benutzername;
+    Passwort = ui_->Passwort;
+    Passwort2 = ui_->Passwort2;
+    BitBtn1 = ui_->BitBtn1;
+    BitBtn2 = ui_->BitBtn2;
     // One-line labels take the width of their text, whatever the font.
-    for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4, ui->Label5})
+    for (QLabel* label : {ui_->Label1, ui_->Label2, ui_->Label3, ui_->Label4, ui_->Label5})
         label->adjustSize();
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
@@ -46,7 +46,7 @@ void TEingabeKonto::showEvent(QShowEvent* event) {
 
 bool TEingabeKonto::FormCloseQuery() {
     bool canClose = true;
-    if (modalResult != Result::OK)
+    if (modalResult_ != Result::OK)
         return canClose;
     struct Check {
         QLineEdit* subject;
@@ -75,9 +75,9 @@ bool TEingabeKonto::FormCloseQuery() {
 }
 
 void TEingabeKonto::done(int r) {
-    modalResult = r == QDialog::Accepted ? Result::OK : Result::Cancel;
+    modalResult_ = r == QDialog::Accepted ? Result::OK : Result::Cancel;
     if (!FormCloseQuery()) {
-        modalResult = Result::None;
+        modalResult_ = Result::None;
         setResult(0);
         return;
     }

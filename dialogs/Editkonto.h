@@ -27,7 +27,7 @@ public:
     QPushButton* BitBtn1; // "OK", default
     QPushButton* BitBtn2; // "Abbrechen", cancel
 
-    Result ModalResult() const { return modalResult; }
+    Result ModalResult() const { return modalResult_; }
 
     // The close check: true when the dialog may close with its current result. A refused OK
     // shows one message per failing check and puts the result back to none.
@@ -39,6 +39,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    std::unique_ptr<Ui::EingabeKonto> ui;
-    Result modalResult = Result::None;
+    std::unique_ptr<Ui::EingabeKonto> ui_;
+    Result modalResult_ = Result::None;
 };

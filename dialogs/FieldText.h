@@ -6,9 +6,6 @@
 #include <cstddef>
 #include <string>
 
-// Width of the account table's text fields, in bytes.
-inline constexpr std::size_t FieldWidth = 255;
-
 QString ShownText(const std::string& bytes);
 
 // The text as UTF-8 bytes, at most maxBytes long; a longer text is cut before the first

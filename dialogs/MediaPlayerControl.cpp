@@ -9,32 +9,32 @@
 #include <QToolButton>
 
 MediaPlayerControl::MediaPlayerControl(QWidget* parent)
-    : QWidget(parent), player(new MediaPlayer(this)), play(new QToolButton(this)),
-      stop(new QToolButton(this)) {
+    : QWidget(parent), player_(new MediaPlayer(this)), play_(new QToolButton(this)),
+      stop_(new QToolButton(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    play->setObjectName("Play");
-    stop->setObjectName("Stop");
-    play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
-    for (QToolButton* button : {play, stop}) {
+    play_->setObjectName("Play");
+    stop_->setObjectName("Stop");
+    play_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    stop_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    for (QToolButton* button : {play_, stop_}) {
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         button->setFocusPolicy(Qt::TabFocus);
         layout->addWidget(button);
     }
     setFocusPolicy(Qt::TabFocus);
-    setFocusProxy(play);
-    connect(play, &QToolButton::clicked, this, [this] {
+    setFocusProxy(play_);
+    connect(play_, &QToolButton::clicked, this, [this] {
         Dispatch([this] {
-            if (player->IsOpen())
-                player->Play();
+            if (player_->IsOpen())
+                player_->Play();
         });
     });
-    connect(stop, &QToolButton::clicked, this, [this] {
+    connect(stop_, &QToolButton::clicked, this, [this] {
         Dispatch([this] {
-            if (player->IsOpen())
-                player->Stop();
+            if (player_->IsOpen())
+                player_->Stop();
         });
     });
 }
@@ -42,6 +42,6 @@ MediaPlayerControl::MediaPlayerControl(QWidget* parent)
 MediaPlayerControl::~MediaPlayerControl() = default;
 
 void MediaPlayerControl::Open(const std::string& fileName) {
-    player->FileName = fileName;
-    player->Open();
+    player_->FileName = fileName;
+    player_->Open();
 }

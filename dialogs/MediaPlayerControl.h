@@ -13,16 +13,16 @@ public:
     explicit MediaPlayerControl(QWidget* parent = nullptr);
     ~MediaPlayerControl() override;
 
-    MediaPlayer& Player() { return *player; }
+    MediaPlayer& Player() { return *player_; }
     // Sets the file name and opens the player on it (closing an earlier file first); throws the
     // player's error when the file can't be opened.
     void Open(const std::string& fileName);
 
-    QToolButton* PlayButton() const { return play; }
-    QToolButton* StopButton() const { return stop; }
+    QToolButton* PlayButton() const { return play_; }
+    QToolButton* StopButton() const { return stop_; }
 
 private:
-    MediaPlayer* player;
-    QToolButton* play;
-    QToolButton* stop;
+    MediaPlayer* player_;
+    QToolButton* play_;
+    QToolButton* stop_;
 };

@@ -8,28 +8,28 @@
 #include <algorithm>
 
 TUpDown::TUpDown(QWidget* parent)
-    : QWidget(parent), up(new QToolButton(this)), down(new QToolButton(this)) {
+    : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    for (QToolButton* button : {up, down}) {
-        button->setArrowType(button == up ? Qt::UpArrow : Qt::DownArrow);
+    for (QToolButton* button : {up_, down_}) {
+        button->setArrowType(button == up_ ? Qt::UpArrow : Qt::DownArrow);
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRepeat(true);
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         layout->addWidget(button);
     }
     setFocusPolicy(Qt::TabFocus);
-    connect(up, &QToolButton::clicked, this, [this] { Step(+1); });
-    connect(down, &QToolButton::clicked, this, [this] { Step(-1); });
+    connect(up_, &QToolButton::clicked, this, [this] { Step(+1); });
+    connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
 }
 
 void TUpDown::SetAssociate(QLineEdit* edit) {
-    if (associate)
-        associate->removeEventFilter(this);
-    associate = edit;
-    if (associate)
-        associate->installEventFilter(this);
+    if (associate_)
+        associate_->removeEventFilter(this);
+    associate_ = edit;
+    if (associate_)
+        associate_->installEventFilter(this);
     SetPosition(position);
 }
 
@@ -41,14 +41,14 @@ void TUpDown::SetLimits(std::int16_t newMin, std::int16_t newMax) {
 
 void TUpDown::SetPosition(int newPosition) {
     position = static_cast<std::int16_t>(std::clamp<int>(newPosition, min, max));
-    if (associate)
-        associate->setText(QString::number(position));
+    if (associate_)
+        associate_->setText(QString::number(position));
 }
 
 std::int16_t TUpDown::Position() {
-    if (associate) {
+    if (associate_) {
         bool whole = false;
-        const int typed = associate->text().trimmed().toInt(&whole, 10);
+        const int typed = associate_->text().trimmed().toInt(&whole, 10);
         if (whole && typed >= min && typed <= max)
             position = static_cast<std::int16_t>(typed);
     }
@@ -69,7 +69,7 @@ void TUpDown::keyPressEvent(QKeyEvent* event) {
 
 // The arrow keys in the edit step the position, as they do on the control itself.
 bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == associate && event->type() == QEvent::KeyPress) {
+    if (watched == associate_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
             Step(key->key() == Qt::Key_Up ? +1 : -1);

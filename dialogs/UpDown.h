@@ -30,9 +30,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QToolButton* up;
-    QToolButton* down;
-    QLineEdit* associate = nullptr;
+    QToolButton* up_;
+    QToolButton* down_;
+    QLineEdit* associate_ = nullptr;
     std::int16_t min = 0;
     std::int16_t max = 100;
     std::int16_t position = 0;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::string_view kPassword = "s3cr3t-PW";
+constexpr std::string_view TestPassword = "s3cr3t-PW";
 
 void Check(bool condition) {
     if (!condition)
@@ -34,18 +34,18 @@ struct Driver {
             Check(busy);
             busy = false;
             Check(out.ok == out.error.empty());
-            Check(out.error.find(kPassword) == std::string::npos);
+            Check(out.error.find(TestPassword) == std::string::npos);
             Check(out.ok || !open);
         }
         Check(x.MessageCount() >= 0);
         Check(x.Waiting() == busy || (x.Connected() && !busy));
-        if (x.state() == Pop3Exchange::State::Idle)
+        if (x.CurrentState() == Pop3Exchange::State::Idle)
             Check(!open && !busy);
     }
 
     void Begin() {
         busy = true;
-        Pop3Exchange::Output out = x.Start("anna", std::string(kPassword));
+        Pop3Exchange::Output out = x.Start("anna", std::string(TestPassword));
         Check(!out.done);
         Apply(out);
         open = true;

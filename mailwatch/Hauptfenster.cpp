@@ -9,6 +9,7 @@
 #include "Pop3Client.h"
 #include "Timer.h"
 #include "TrayIcon.h"
+#include "WakeWatcher.h"
 #include "ui_Hauptfenster.h"
 
 #include <QAction>
@@ -28,11 +29,11 @@ IconImage* IconZu = nullptr;
 IconImage* IconAuf = nullptr;
 
 namespace {
-const char* const kStoredHint = "KuverTix - Sind Email auf dem Server";
-const char* const kLetterIcon = ":/icons/Brief.ico";
-constexpr std::uint32_t kStartInterval = 60000;
-constexpr std::uint32_t kTestMailInterval = 900000;
-constexpr std::uint32_t kTestFailInterval = 60000;
+const char* const StoredHint = "KuverTix - Sind Email auf dem Server";
+const char* const LetterIcon = ":/icons/Brief.ico";
+constexpr std::uint32_t StartInterval = 60000;
+constexpr std::uint32_t TestMailInterval = 900000;
+constexpr std::uint32_t TestFailInterval = 60000;
 
 // Sets a flag for the lifetime of a scope, also when the scope is left by an exception.
 class FlagScope {
@@ -75,7 +76,7 @@ void THauptWindow::BuildParts(NotificationArea* area) {
     ui_->setupUi(this);
     move(190, 107);
     Button1 = ui_->Button1;
-    const QIcon letter(QString::fromLatin1(kLetterIcon));
+    const QIcon letter(QString::fromLatin1(LetterIcon));
     setWindowIcon(letter);
     // Handlers reached through signals run under the dispatch guard: no exception crosses Qt.
     connect(Button1, &QPushButton::clicked, this, [this] { Dispatch([this] { Button1Click(); }); });
@@ -85,7 +86,7 @@ void THauptWindow::BuildParts(NotificationArea* area) {
 
     TrayIcon1 = new TTrayIcon(this, area);
     TrayIcon1->SetIcon(IconImage(letter));
-    TrayIcon1->SetHint(kStoredHint);
+    TrayIcon1->SetHint(StoredHint);
 
     PopupMenu1 = new QMenu(this);
     Einstellungen1 = PopupMenu1->addAction(QString::fromUtf8("Einstellungen..."));
@@ -101,7 +102,7 @@ void THauptWindow::BuildParts(NotificationArea* area) {
     TrayIcon1->SetPopupMenu(PopupMenu1);
     TrayIcon1->OnDblClick = [this](TTrayIcon&) { Dispatch([this] { TrayIcon1DblClick(); }); };
 
-    Timer1 = new Timer(this, kStartInterval);
+    Timer1 = new Timer(this, StartInterval);
     Timer1->OnTimer = [this] { Timer1Timer(); };
 
     NMPOP31 = new Pop3Client(this);
@@ -116,6 +117,17 @@ void THauptWindow::BuildParts(NotificationArea* area) {
     ClientSocket1->OnConnect = [this](ClientSocket& socket) { ClientSocket1Connect(socket); };
     ClientSocket1->OnError = [this](ClientSocket& socket, ErrorEvent event, int& errorCode) {
         ClientSocket1Error(socket, event, errorCode);
+    };
+    ClientSocket1->OnLookupError = [this](ClientSocket&, const std::exception& error) {
+        ShowLookupFailure(error);
+    };
+
+    // After a resume or when the network comes back, a cycle starts as a tick starts it; a
+    // stopped timer (interval 0) means no checks, and stays so.
+    wakeWatcher_ = new WakeWatcher(this);
+    wakeWatcher_->OnWake = [this] {
+        if (Timer1->Interval() != 0)
+            Timer1Timer();
     };
 }
 
@@ -272,6 +284,14 @@ void THauptWindow::ClientSocket1Error(ClientSocket& Socket, ErrorEvent, int& Err
         TrayIcon1->SetHint(std::to_string(MailSumme) + " Email vorhanden");
 }
 
+void THauptWindow::ShowLookupFailure(const std::exception& error) {
+    // One lookup-failure box at a time: a failure while it is open shows nothing more.
+    if (lookupBoxOpen_)
+        return;
+    FlagScope open(lookupBoxOpen_);
+    Application::instance()->ShowException(error);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Mailbox poll and notification
 
@@ -380,7 +400,7 @@ void THauptWindow::TestConnected(std::exception_ptr error) {
     MailSumme = AddCount(MailSumme, NMPOP31->MessageCount());
     if (MailSumme > 0) {
         MailVorhanden = true;
-        Timer1->SetInterval(kTestMailInterval);
+        Timer1->SetInterval(TestMailInterval);
         SelectIcon(IconAuf);
     }
     NMPOP31->Disconnect([this](std::exception_ptr quitError) {
@@ -396,7 +416,7 @@ void THauptWindow::TestConnected(std::exception_ptr error) {
 void THauptWindow::TestFailed() {
     testRunning_ = false;
     if (!MailVorhanden) {
-        Timer1->SetInterval(kTestFailInterval);
+        Timer1->SetInterval(TestFailInterval);
         TrayIcon1->SetHint("Kuvertix - keine Verbindung offen");
     } else {
         TrayIcon1->SetHint("Kuvertix - " + std::to_string(MailSumme) + " Emails auf dem Server");

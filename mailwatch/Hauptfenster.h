@@ -23,6 +23,7 @@ class NotificationArea;
 class Pop3Client;
 class TTrayIcon;
 class Timer;
+class WakeWatcher;
 
 namespace Ui {
 class HauptWindow;
@@ -94,13 +95,17 @@ private:
     void SelectIcon(const IconImage* icon);
     void TestConnected(std::exception_ptr error);
     void TestFailed();
+    void ShowLookupFailure(const std::exception& error);
 
     std::unique_ptr<Ui::HauptWindow> ui_;
     std::unique_ptr<Poll> poll_;
     bool testRunning_ = false;
     bool failureBoxOpen_ = false;
+    bool lookupBoxOpen_ = false;
     bool closeApproved_ = false; // the program is ending: further close requests pass
     bool quietEnd_ = false;      // ended by a signal: no box at the end
+
+    WakeWatcher* wakeWatcher_ = nullptr; // a check soon after resume or network-up
 };
 
 // The one main window, set before its own creation code runs.

@@ -12,13 +12,13 @@ using namespace shell;
 namespace {
 
 // The record holds 32-bit handles: fold the picture's 64-bit key into one.
-std::uint32_t recordHandle(const IconImage& icon) {
+std::uint32_t RecordHandle(const IconImage& icon) {
     const std::uint64_t key = icon.Handle();
     return static_cast<std::uint32_t>(key ^ (key >> 32));
 }
 
-void copyTip(char (&tip)[64], const std::string& text) {
-    const std::size_t n = std::min(text.size(), TTrayIcon::kMaxTip);
+void CopyTip(char (&tip)[64], const std::string& text) {
+    const std::size_t n = std::min(text.size(), TTrayIcon::MaxTip);
     std::memcpy(tip, text.data(), n);
     tip[n] = '\0';
 }
@@ -38,13 +38,13 @@ TTrayIcon::TTrayIcon(ToolkitComponent* owner, NotificationArea* area)
     std::memset(&iconData_, 0, sizeof iconData_);
     iconData_.cbSize = sizeof iconData_;
     iconData_.hWnd = area_->AllocateMessageWindow([this](TMessage& m) { HandleIconMessage(m); });
-    iconData_.hIcon = recordHandle(icon_);
+    iconData_.hIcon = RecordHandle(icon_);
     const std::string title = app ? app->Title() : std::string();
-    copyTip(iconData_.szTip, title);
+    CopyTip(iconData_.szTip, title);
     iconData_.uFlags = NIF_MESSAGE | NIF_ICON;
     if (!title.empty())
         iconData_.uFlags |= NIF_TIP;
-    iconData_.uCallbackMessage = kCallbackMessage;
+    iconData_.uCallbackMessage = CallbackMessage;
     if (!area_->NotifyIcon(NIM_ADD, iconData_, icon_)) {
         area_->DeallocateMessageWindow(iconData_.hWnd);
         throw EOutOfResources("Cannot create shell notification icon");
@@ -58,10 +58,10 @@ TTrayIcon::TTrayIcon(ToolkitComponent* owner, NotificationArea* area)
 TTrayIcon::~TTrayIcon() {
     icon_ = IconImage();
     area_->NotifyIcon(NIM_DELETE, iconData_, icon_);
-    releaseRuntime();
+    ReleaseRuntime();
 }
 
-void TTrayIcon::releaseRuntime() {
+void TTrayIcon::ReleaseRuntime() {
     // Only our own hooks: a component created later keeps the ones it took over.
     if (Application* app = Application::instance())
         app->ReleaseHooks(this);
@@ -77,7 +77,7 @@ void TTrayIcon::ChangeHint(const std::string& text) {
     if (text == hint_)
         return;
     hint_ = text;
-    copyTip(iconData_.szTip, text);
+    CopyTip(iconData_.szTip, text);
     if (!text.empty())
         iconData_.uFlags |= NIF_TIP;
     else
@@ -89,7 +89,7 @@ void TTrayIcon::ChangeIcon(const IconImage& icon) {
     if (&icon == &icon_)
         return;
     icon_.Assign(icon);
-    iconData_.hIcon = recordHandle(icon);
+    iconData_.hIcon = RecordHandle(icon);
     UpdateIcon();
 }
 
@@ -148,7 +148,7 @@ void TTrayIcon::HandleIconMessage(TMessage& message) {
         if (message.WParam != 0)
             RemoveIcon();
         return;
-    case kCallbackMessage:
+    case CallbackMessage:
         break;
     default:
         return;

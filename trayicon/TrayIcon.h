@@ -32,8 +32,8 @@ private:
 
 class TTrayIcon : public ToolkitComponent {
 public:
-    static constexpr std::uint32_t kCallbackMessage = shell::WM_USER + 1;
-    static constexpr std::size_t kMaxTip = 63;
+    static constexpr std::uint32_t CallbackMessage = shell::WM_USER + 1;
+    static constexpr std::size_t MaxTip = 63;
 
     using TNotifyEvent = std::function<void(TTrayIcon& sender)>;
     using TMouseMoveEvent = std::function<void(TTrayIcon& sender, ShiftState, int x, int y)>;
@@ -78,7 +78,7 @@ public:
 
 private:
     ShiftState keys();
-    void releaseRuntime();
+    void ReleaseRuntime();
 
     std::unique_ptr<NotificationArea> ownArea_;
     NotificationArea* area_;

@@ -12,15 +12,6 @@ namespace {
 constexpr const char* InvalidAddress = "Ungültige Serveradresse: %s";
 constexpr const char* UnknownScheme = "Unbekanntes Protokoll in der Serveradresse: %s";
 
-// The field as it may appear in a message: short, control bytes replaced.
-std::string Shown(std::string_view text) {
-    std::string out(text.substr(0, 100));
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return out;
-}
-
 bool NameChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -34,7 +25,7 @@ bool Ipv6Char(char c) {
 
 MailboxUrlResult Error(const char* pattern, std::string_view text) {
     MailboxUrlResult r;
-    r.error = FormatMessage(pattern, {Shown(text)});
+    r.error = FormatMessage(pattern, {MessageText(text)});
     return r;
 }
 

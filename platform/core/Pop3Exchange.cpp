@@ -9,10 +9,6 @@
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 // The n-th (0-based) blank-separated word of a line; empty when there is none.
 std::string_view Word(std::string_view line, int n) {
     std::size_t i = 0;
@@ -123,10 +119,7 @@ std::string Pop3Exchange::Describe(std::string_view line) const {
             text.replace(at, password_.size(), "***");
     }
     text.resize(Utf8CutLength(text, 200));
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return text;
+    return WithoutControlBytes(std::move(text));
 }
 
 Pop3Exchange::Output Pop3Exchange::Fail(Output out, std::string error, bool quit) {

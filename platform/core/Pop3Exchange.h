@@ -54,7 +54,7 @@ public:
     // Disconnect: QUIT when connected; done with success at once when not.
     Output Quit();
 
-    State state() const { return state_; }
+    State CurrentState() const { return state_; }
     bool Connected() const { return state_ == State::Connected; }
     bool Waiting() const; // a reply (or the connection) is awaited
     std::int32_t MessageCount() const { return count_; }

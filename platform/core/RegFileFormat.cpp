@@ -18,10 +18,6 @@ int HexDigit(char c) {
     return -1;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 std::string_view TrimLeft(std::string_view s) {
     while (!s.empty() && IsBlank(s.front()))
         s.remove_prefix(1);
@@ -150,11 +146,9 @@ bool QuotedFits(const RegValue& v) {
     if (v.type != 1 || v.data.empty() || v.data.back() != '\0')
         return false;
     const std::string_view body(v.data.data(), v.data.size() - 1);
-    for (const char c : body) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
+    for (const char c : body)
+        if (IsControl(c))
             return false;
-    }
     return ValidUtf8(body);
 }
 
@@ -187,15 +181,44 @@ void AppendHex(std::string& out, std::string_view prefix, std::string_view data)
     }
 }
 
-RegSection& SectionFor(RegDocument& doc, const std::string& path) {
-    for (auto& s : doc.sections)
-        if (EqualsIgnoreCase(s.path, path))
-            return s;
-    doc.sections.push_back({path, {}});
-    return doc.sections.back();
+} // namespace
+
+namespace {
+
+// The element whose key equals key without regard to case, or null.
+template <typename T>
+const T* FindNamed(const std::vector<T>& list, std::string T::*field, std::string_view key) {
+    for (const T& element : list)
+        if (EqualsIgnoreCase(element.*field, key))
+            return &element;
+    return nullptr;
+}
+
+// The element whose key equals key, or a new one with that key at the end.
+template <typename T> T& Named(std::vector<T>& list, std::string T::*field, std::string_view key) {
+    if (const T* found = FindNamed(list, field, key))
+        return const_cast<T&>(*found);
+    list.emplace_back().*field = std::string(key);
+    return list.back();
 }
 
 } // namespace
+
+const RegSection* FindSection(const RegDocument& doc, std::string_view path) {
+    return FindNamed(doc.sections, &RegSection::path, path);
+}
+
+RegSection& SectionFor(RegDocument& doc, std::string_view path) {
+    return Named(doc.sections, &RegSection::path, path);
+}
+
+const RegValue* FindValue(const RegSection& section, std::string_view name) {
+    return FindNamed(section.values, &RegValue::name, name);
+}
+
+RegValue& ValueFor(RegSection& section, std::string_view name) {
+    return Named(section.values, &RegValue::name, name);
+}
 
 RegDocument ParseRegText(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
@@ -245,8 +268,7 @@ RegDocument ParseRegText(std::string_view text) {
         } else if (line.substr(0, 6) == "dword:") {
             const std::uint32_t v = ParseHexNumber(line.substr(6), lineNo);
             value.type = 4;
-            for (int k = 0; k < 4; ++k)
-                value.data += static_cast<char>((v >> (8 * k)) & 0xff);
+            AppendLittleEndian(value.data, v);
         } else if (line.substr(0, 3) == "hex") {
             line.remove_prefix(3);
             value.type = 3;
@@ -277,15 +299,8 @@ RegDocument ParseRegText(std::string_view text) {
         } else {
             throw RegParseError(lineNo, "bad value");
         }
-        bool replaced = false;
-        for (auto& v : section->values)
-            if (EqualsIgnoreCase(v.name, value.name)) {
-                v = value;
-                replaced = true;
-                break;
-            }
-        if (!replaced)
-            section->values.push_back(std::move(value));
+        // Of two values of the same name the later one holds, spelling included.
+        ValueFor(*section, value.name) = std::move(value);
     }
     if (!headerSeen && !text.empty())
         throw RegParseError(1, "missing header");
@@ -308,11 +323,8 @@ std::string FormatRegText(const RegDocument& doc) {
             if (QuotedFits(v)) {
                 AppendQuoted(out, std::string_view(v.data.data(), v.data.size() - 1));
             } else if (v.type == 4 && v.data.size() == 4) {
-                std::uint32_t n = 0;
-                for (int k = 3; k >= 0; --k)
-                    n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<std::size_t>(k)]);
                 char buf[16];
-                std::snprintf(buf, sizeof buf, "dword:%08x", n);
+                std::snprintf(buf, sizeof buf, "dword:%08x", LittleEndian(v.data));
                 out += buf;
             } else if (v.type == 3) {
                 AppendHex(out, "hex:", v.data);

@@ -36,6 +36,14 @@ public:
     int line; // 1-based
 };
 
+// Lookups by path or name without regard to case, one rule for every reader and writer: a
+// document holds each section path once, and each value name once within its section (the
+// parser merges repeats), so the match found is the only one.
+const RegSection* FindSection(const RegDocument& doc, std::string_view path);
+RegSection& SectionFor(RegDocument& doc, std::string_view path); // found, or appended
+const RegValue* FindValue(const RegSection& section, std::string_view name);
+RegValue& ValueFor(RegSection& section, std::string_view name); // found, or appended
+
 // Throws RegParseError for anything that is not this format. Sections of the same path are
 // merged; of two values of the same name (without regard to case) the later one holds.
 RegDocument ParseRegText(std::string_view text);

@@ -44,8 +44,10 @@ bool IsPrefixKey(const std::string& key, const std::string& section) {
 }
 
 bool KeyExists(const RegDocument& doc, const std::string& path) {
+    if (FindSection(doc, path))
+        return true;
     for (const auto& s : doc.sections)
-        if (EqualsIgnoreCase(s.path, path) || IsPrefixKey(path, s.path))
+        if (IsPrefixKey(path, s.path))
             return true;
     return false;
 }
@@ -85,12 +87,8 @@ reg::Result FromErrno(int err) {
 
 const RegValue* FindValue(const RegDocument& doc, const std::string& section,
                           const std::string& name) {
-    for (const auto& s : doc.sections)
-        if (EqualsIgnoreCase(s.path, section))
-            for (const auto& v : s.values)
-                if (EqualsIgnoreCase(v.name, name))
-                    return &v;
-    return nullptr;
+    const RegSection* s = FindSection(doc, section);
+    return s ? FindValue(*s, name) : nullptr;
 }
 
 } // namespace
@@ -185,25 +183,9 @@ reg::Result RegFileStore::SetValue(reg::Key key, const std::string& name, reg::T
     RegDocument doc;
     if (const int err = Load(doc))
         return FromErrno(err);
-    RegSection* section = nullptr;
-    for (auto& s : doc.sections)
-        if (EqualsIgnoreCase(s.path, it->second))
-            section = &s;
-    if (!section) {
-        doc.sections.push_back({it->second, {}});
-        section = &doc.sections.back();
-    }
-    const std::string bytes =
-        size ? std::string(static_cast<const char*>(data), size) : std::string();
-    bool replaced = false;
-    for (auto& v : section->values)
-        if (EqualsIgnoreCase(v.name, name)) {
-            v.type = type;
-            v.data = bytes;
-            replaced = true;
-        }
-    if (!replaced)
-        section->values.push_back({name, type, bytes});
+    RegValue& value = ValueFor(SectionFor(doc, it->second), name);
+    value.type = type;
+    value.data = size ? std::string(static_cast<const char*>(data), size) : std::string();
     if (const int err = Save(doc))
         return FromErrno(err);
     return reg::Success;

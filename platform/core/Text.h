@@ -2,6 +2,8 @@
 #pragma once
 // Small helpers for byte strings that several components share.
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 // ASCII letters lower-cased, every other byte unchanged.
@@ -12,3 +14,20 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // The largest length of at most max bytes at which text can be cut without splitting a UTF-8
 // sequence.
 std::size_t Utf8CutLength(std::string_view text, std::size_t max);
+// Space or tab.
+bool IsBlank(char c);
+// A control byte: below 0x20, or DEL.
+bool IsControl(char c);
+// The text with each control byte replaced by '?', as outside text shows in a message.
+std::string WithoutControlBytes(std::string text);
+// The first max bytes of an outside text (a server name, an address) for a message, control
+// bytes replaced.
+std::string MessageText(std::string_view text, std::size_t max = 100);
+
+// Unsigned numbers of 1 to 4 bytes, least significant byte first, as the stores keep them.
+void AppendLittleEndian(std::string& out, std::uint32_t value, int bytes = 4);
+std::uint32_t LittleEndian(std::string_view bytes); // of bytes.size() (at most 4) bytes
+
+// The length of text that was cut already, without a UTF-8 sequence the cut left incomplete
+// at its end.
+std::size_t Utf8CompleteLength(std::string_view text);

@@ -2,19 +2,23 @@
 #include "Application.h"
 
 #include <QCloseEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTranslator>
 #include <QWidget>
+#include <cstdio>
 
 namespace {
 
-Application::BoxHook& boxHook() {
+Application::BoxHook& CurrentBoxHook() {
     static Application::BoxHook hook;
     return hook;
 }
 
-const char* const kUnknownError = "Unbekannter Fehler";
+const char* const UnknownError = "Unbekannter Fehler";
 
 struct Hook {
     std::function<void()> handler;
@@ -30,6 +34,7 @@ struct Application::Impl {
     Hook onRestore;
     bool minimized = false;
     bool terminated = false;
+    QTranslator qtTexts;
 };
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv), d(new Impl) {
@@ -39,6 +44,23 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv), d(n
     if (path.empty() && argc > 0 && argv[0])
         path = argv[0];
     d->title = TitleFromProgramPath(path);
+    LoadGermanQtTexts();
+}
+
+void Application::LoadGermanQtTexts() {
+    // The interface is German whatever the locale: Qt's own texts (file dialog, a text box's
+    // menu) and its formats (dates and sizes in the file dialog) too.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (d->qtTexts.load(QStringLiteral("qtbase_de"), folder)) {
+        installTranslator(&d->qtTexts);
+        return;
+    }
+    // Not fatal: Qt's own texts stay English.
+    std::fprintf(stderr,
+                 "%s: die deutschen Texte von Qt fehlen: %s/qtbase_de.qm "
+                 "(Debian: Paket qt6-translations-l10n)\n",
+                 d->title.c_str(), qPrintable(folder));
 }
 
 Application::~Application() {
@@ -157,7 +179,7 @@ bool Application::Terminated() const {
 namespace {
 
 // Shows a box modally and returns the role of the button that closed it.
-QAbstractButton* execBox(QMessageBox& box) {
+QAbstractButton* ExecBox(QMessageBox& box) {
     box.setTextFormat(Qt::PlainText);
     box.exec();
     return box.clickedButton();
@@ -165,17 +187,17 @@ QAbstractButton* execBox(QMessageBox& box) {
 
 std::optional<int> askHook(Application::BoxKind kind, const std::string& caption,
                            const std::string& text) {
-    if (!boxHook())
+    if (!CurrentBoxHook())
         return std::nullopt;
-    Application::BoxHook hook = boxHook();
+    Application::BoxHook hook = CurrentBoxHook();
     return hook(Application::BoxRequest{kind, caption, text});
 }
 
-QString qs(const std::string& s) {
+QString ToQString(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-const char* const kConfirmCaption = "Bestätigung";
+const char* const ConfirmCaption = "Bestätigung";
 
 } // namespace
 
@@ -184,11 +206,11 @@ void Application::ShowOkBox(BoxKind kind, const std::string& text) {
     if (askHook(kind, d->title, text))
         return;
     const auto icon = kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
-    QMessageBox box(icon, qs(d->title), qs(text));
+    QMessageBox box(icon, ToQString(d->title), ToQString(text));
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
-    execBox(box);
+    ExecBox(box);
 }
 
 void Application::MessageBox(const std::string& text) {
@@ -196,25 +218,25 @@ void Application::MessageBox(const std::string& text) {
 }
 
 bool Application::Confirm(const std::string& text) {
-    if (auto answer = askHook(BoxKind::Confirm, kConfirmCaption, text))
+    if (auto answer = askHook(BoxKind::Confirm, ConfirmCaption, text))
         return *answer == QMessageBox::Yes;
-    QMessageBox box(QMessageBox::Question, qs(kConfirmCaption), qs(text));
+    QMessageBox box(QMessageBox::Question, ToQString(ConfirmCaption), ToQString(text));
     QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
     box.setEscapeButton(no); // Escape and the close box answer "&Nein"
-    return execBox(box) == yes;
+    return ExecBox(box) == yes;
 }
 
 bool Application::ConfirmOkCancel(const std::string& text) {
-    if (auto answer = askHook(BoxKind::ConfirmOkCancel, kConfirmCaption, text))
+    if (auto answer = askHook(BoxKind::ConfirmOkCancel, ConfirmCaption, text))
         return *answer == QMessageBox::Ok;
-    QMessageBox box(QMessageBox::Question, qs(kConfirmCaption), qs(text));
+    QMessageBox box(QMessageBox::Question, ToQString(ConfirmCaption), ToQString(text));
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel);
-    return execBox(box) == ok;
+    return ExecBox(box) == ok;
 }
 
 void Application::ShowException(const std::exception& e) {
@@ -232,7 +254,7 @@ std::string Application::ErrorBoxText(const std::string& message) {
 }
 
 void Application::SetBoxHook(BoxHook hook) {
-    boxHook() = std::move(hook);
+    CurrentBoxHook() = std::move(hook);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
@@ -256,7 +278,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     } catch (const std::exception& e) {
         ShowException(e);
     } catch (...) {
-        ShowErrorText(kUnknownError);
+        ShowErrorText(UnknownError);
     }
     return false;
 }
@@ -269,6 +291,6 @@ void Dispatch(const std::function<void()>& handler) {
             app->ShowException(e);
     } catch (...) {
         if (Application* app = Application::instance())
-            app->ShowErrorText(kUnknownError);
+            app->ShowErrorText(UnknownError);
     }
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The application object: title, icon, main window, minimise/restore notifications, the
-// message loop, the three modal boxes and the dispatch guard that shows escaping errors.
+// The application object: title, icon, Qt's own texts in German, main window,
+// minimise/restore notifications, the message loop, the three modal boxes and the dispatch
+// guard that shows escaping errors.
 #include <QApplication>
 #include <QIcon>
 #include <exception>
@@ -76,6 +77,7 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    void LoadGermanQtTexts(); // Qt's translations from the system's Qt translations folder
     void ShowOkBox(BoxKind kind, const std::string& text);
     struct Impl;
     Impl* d;

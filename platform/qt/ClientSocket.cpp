@@ -24,9 +24,9 @@
 
 namespace {
 
-const char* const kSocketError = "Windows-Socket-Fehler: %s (%d), auf API '%s'";
-const char* const kNoSocket = "Es kann kein neuer Socket erzeugt werden";
-const char* const kChangeWhileActive =
+const char* const SocketErrorText = "Windows-Socket-Fehler: %s (%d), auf API '%s'";
+const char* const NoSocketText = "Es kann kein neuer Socket erzeugt werden";
+const char* const ChangeWhileActiveText =
     "Der Wert kann nicht geändert werden, während der Socket aktiv ist";
 
 // Windows Sockets numbers, so that the numbers the user sees are the same on every system.
@@ -305,7 +305,7 @@ struct ClientSocket::Impl {
         // Qt reports a socket() that failed for want of descriptors or memory so.
         if (error == QAbstractSocket::SocketResourceError) {
             Reset();
-            Dispatch([] { throw ESocketError(kNoSocket); });
+            Dispatch([] { throw ESocketError(NoSocketText); });
             return;
         }
         if (next < addresses.size()) {
@@ -332,16 +332,20 @@ struct ClientSocket::Impl {
                 handler(*q, ErrorEvent::Connect, errorCode);
             if (errorCode != 0)
                 throw ESocketError(
-                    FormatMessage(kSocketError, {SystemMessage(errorCode),
-                                                 std::to_string(errorCode), "ASync Connect"}));
+                    FormatMessage(SocketErrorText, {SystemMessage(errorCode),
+                                                    std::to_string(errorCode), "ASync Connect"}));
         });
     }
 
     void LookupFailed(int code) {
         Reset();
-        Dispatch([code] {
-            throw ESocketError(FormatMessage(
-                kSocketError, {SystemMessage(code), std::to_string(code), "ASync Lookup"}));
+        const std::function<void(ClientSocket&, const std::exception&)> handler = q->OnLookupError;
+        Dispatch([this, &handler, code] {
+            const ESocketError error(FormatMessage(
+                SocketErrorText, {SystemMessage(code), std::to_string(code), "ASync Lookup"}));
+            if (!handler)
+                throw error;
+            handler(*q, error);
         });
     }
 };
@@ -359,7 +363,7 @@ std::string ClientSocket::Host() const {
 
 void ClientSocket::SetHost(const std::string& host) {
     if (Active() && !EqualsIgnoreCase(host, d->host))
-        throw ESocketError(kChangeWhileActive);
+        throw ESocketError(ChangeWhileActiveText);
     d->host = host;
 }
 

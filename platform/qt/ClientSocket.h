@@ -4,6 +4,7 @@
 // (services database, or a number), connect; reports OnConnect or OnError.
 #include <QObject>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -48,6 +49,9 @@ public:
     // into the application's error box; no event. Numbers: 11001 host not found, 11002 no
     // answer in time (also a lookup that outlasts the bound), 11003 other failures, 11004 an
     // unknown service.
+    // With OnLookupError set, that error goes to it instead of being raised (under the
+    // dispatch guard, the attempt already over): the owner decides how it is shown.
+    std::function<void(ClientSocket& socket, const std::exception& error)> OnLookupError;
 
 private:
     struct Impl;

@@ -113,14 +113,14 @@ struct MediaPlayer::Impl {
         bool deviceOpen = false;        // GUI thread only
         bool configured = false;
     };
-    static Shared& shared() {
+    static Shared& TheShared() {
         static Shared* s = new Shared; // never destroyed: the audio thread may outlive statics
         return *s;
     }
 
     static void Configure() {
         Mixer(); // throws when the library can't be loaded: the next Open tries again
-        Shared& s = shared();
+        Shared& s = TheShared();
         if (s.configured)
             return;
         s.configured = true;
@@ -149,7 +149,7 @@ struct MediaPlayer::Impl {
 
     // On SDL's audio thread (or inside Mix_HaltMusic): only posts to the GUI thread.
     static void MusicFinished() {
-        Shared& s = shared();
+        Shared& s = TheShared();
         std::lock_guard lock(s.mutex);
         MediaPlayer* player = s.finishing;
         if (!player)
@@ -188,7 +188,7 @@ struct MediaPlayer::Impl {
 
     // Ends the playback under way, of whichever player, and gives the device back.
     static void StopPlayback() {
-        Shared& s = shared();
+        Shared& s = TheShared();
         {
             std::lock_guard lock(s.mutex);
             s.finishing = nullptr; // a halt is not an end: no report
@@ -208,7 +208,7 @@ struct MediaPlayer::Impl {
     // Decoding needs the mixer's output format, which exists only while a device is open; with
     // no playback under way a silent device stands in for the moment. Empty: the file plays.
     static std::string Check(SDL_RWops* file) {
-        Shared& s = shared();
+        Shared& s = TheShared();
         const bool borrowed = !s.deviceOpen;
         if (borrowed && !OpenDevice("dummy"))
             return {}; // nothing to check with: Play will tell
@@ -227,7 +227,7 @@ struct MediaPlayer::Impl {
     }
 
     void Finished(std::uint64_t round) {
-        Shared& s = shared();
+        Shared& s = TheShared();
         if (s.playing != q || round != playback)
             return;
         StopPlayback();
@@ -265,7 +265,7 @@ bool MediaPlayer::IsOpen() const {
 bool MediaPlayer::Play() {
     if (!d->file)
         return false;
-    Impl::Shared& s = Impl::shared();
+    Impl::Shared& s = Impl::TheShared();
     Impl::StopPlayback();
     if (!Impl::OpenDevice(nullptr))
         return false;
@@ -291,12 +291,12 @@ bool MediaPlayer::Play() {
 }
 
 void MediaPlayer::Stop() {
-    if (Impl::shared().playing == this)
+    if (Impl::TheShared().playing == this)
         Impl::StopPlayback();
 }
 
 bool MediaPlayer::Playing() const {
-    return Impl::shared().playing == this;
+    return Impl::TheShared().playing == this;
 }
 
 void MediaPlayer::Close() {

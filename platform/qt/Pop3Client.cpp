@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "MailboxUrl.h"
 #include "Pop3Exchange.h"
+#include "Text.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -23,14 +24,6 @@ namespace {
 QList<QSslCertificate>& TestCaCertificates() {
     static QList<QSslCertificate> certificates;
     return certificates;
-}
-
-std::string Shown(const std::string& text) {
-    std::string out = text.substr(0, 100);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return out;
 }
 
 // The German reason of the first certificate error that decides the refusal.
@@ -82,7 +75,7 @@ struct Pop3Client::Impl {
     QAbstractSocket* socket = nullptr;
     std::string tlsProblem;
 
-    std::string HostText() const { return Shown(address.host); }
+    std::string HostText() const { return MessageText(address.host); }
 
     // Hands a result to the caller from the event loop, never inside Connect or Disconnect.
     void Finish(std::exception_ptr error) {

@@ -3,9 +3,11 @@
 // The notification area over Qt's tray icon. Qt takes one of two paths when the icon is
 // made: StatusNotifierItem over D-Bus when a watcher with a host is on the session bus,
 // otherwise XEmbed into the X11 tray. Both report here as mouse messages to the message
-// window, in the order a click gives them.
+// window, in the order a click gives them. The tray host's detection and wait are in
+// TrayHost, the icon's X11 input while a modal window blocks it in X11TrayInput.
 #include "IconImage.h"
 #include "NotificationArea.h"
+#include "TrayHost.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
@@ -13,9 +15,6 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
-#include <chrono>
-
-class QEventLoop;
 class QSessionManager;
 
 class QtNotificationArea : public QObject,
@@ -23,8 +22,6 @@ class QtNotificationArea : public QObject,
                            private QAbstractNativeEventFilter {
     Q_OBJECT
 public:
-    enum class Path { None, StatusNotifierItem, XEmbed };
-
     QtNotificationArea();
     ~QtNotificationArea() override;
 
@@ -38,19 +35,9 @@ public:
     void SetMenu(QMenu* menu) override;
     void ShowWindow(QWidget* window, int command) override;
 
-    Path CurrentPath() const { return path_; }
+    // The path Qt took for the icon (None while there is no icon).
+    TrayHost CurrentHost() const { return host_; }
     QSystemTrayIcon* TrayIcon() const { return tray_; }
-
-    // How long an add waits for a tray host to appear, and how often it looks again besides
-    // the watcher's own announcements on the bus (the defaults: a minute, every two seconds).
-    static void SetHostWait(std::chrono::milliseconds total, std::chrono::milliseconds recheck);
-
-    // Whether a host is there now: the StatusNotifierItem watcher with a registered host, or
-    // the X11 tray's selection owner.
-    static Path AvailableHost();
-
-private slots:
-    void hostAnnounced();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,26 +45,25 @@ protected:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    bool waitForHost();
-    bool createTray(const NotifyIconData& data, const IconImage& icon);
-    void applyRecord(const NotifyIconData& data, const IconImage& icon);
-    void destroyTray();
-    void deliver(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
-    void deliverMouse(std::uint32_t mouse);
-    void onActivated(QSystemTrayIcon::ActivationReason reason);
-    void onCommitData(QSessionManager& manager);
-    void onAboutToQuit();
-    bool isOurIconWidget(QObject* watched) const;
+    bool CreateTray(const NotifyIconData& data, const IconImage& icon);
+    void ApplyRecord(const NotifyIconData& data, const IconImage& icon);
+    void DestroyTray();
+    void Deliver(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+    void DeliverMouse(std::uint32_t mouse);
+    void OnActivated(QSystemTrayIcon::ActivationReason reason);
+    void OnCommitData(QSessionManager& manager);
+    void OnAboutToQuit();
+    bool IsOurIconWidget(QObject* watched) const;
     // Records a press on the icon; returns its message (down, or double click).
-    std::uint32_t notePress(Qt::MouseButton button, quint64 time, bool doubleClick);
-    void postMouse(std::uint32_t mouse);
+    std::uint32_t NotePress(Qt::MouseButton button, quint64 time, bool doubleClick);
+    void PostMouse(std::uint32_t mouse);
 
     MessageHandler handler_;
     std::uint32_t hWnd_ = 0;
     std::uint32_t uID_ = 0;
     std::uint32_t callbackMessage_ = 0;
     QSystemTrayIcon* tray_ = nullptr;
-    Path path_ = Path::None;
+    TrayHost host_ = TrayHost::None;
     QPointer<QMenu> menu_;
     int signalDepth_ = 0;
     Qt::MouseButtons pressed_;
@@ -88,6 +74,4 @@ private:
     std::uint8_t xinputOpcode_ = 0;       // the X input extension's events (0: not there)
     QElapsedTimer lastTrigger_;
     bool sessionEnding_ = false;
-    QEventLoop* waitLoop_ = nullptr;
-    bool woken_ = false;
 };

@@ -9,7 +9,7 @@
 
 namespace {
 // QTimer takes an int; longer countdowns run as a chain of pieces.
-constexpr std::uint32_t kMaxPiece = 1u << 30;
+constexpr std::uint32_t MaxPiece = 1u << 30;
 } // namespace
 
 Timer::Timer(QObject* parent, std::uint32_t interval)
@@ -62,15 +62,15 @@ void Timer::Rearm() {
 }
 
 void Timer::ArmPiece() {
-    piece_ = std::min(left_, kMaxPiece);
+    piece_ = std::min(left_, MaxPiece);
     // A countdown of one piece stays a periodic QTimer: the next tick is due one interval
     // after the last one, however long its handler runs.
-    timer_->setSingleShot(interval_ > kMaxPiece);
+    timer_->setSingleShot(interval_ > MaxPiece);
     timer_->start(static_cast<int>(piece_));
 }
 
 void Timer::Elapsed() {
-    if (interval_ > kMaxPiece) {
+    if (interval_ > MaxPiece) {
         left_ -= piece_;
         if (left_ == 0)
             left_ = interval_;

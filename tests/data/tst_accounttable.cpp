@@ -3,8 +3,9 @@
 #include "AccountFile.h"
 #include "AccountTable.h"
 #include "Exception.h"
+#include "Files.h"
 #include "Funktionen.h"
-#include "common.h"
+#include "Sandbox.h"
 
 #include <csignal>
 #include <functional>
@@ -67,9 +68,8 @@ QByteArray FileWithFields(const QList<QPair<QByteArray, int>>& fields) {
 class TestAccountTable : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    QString oldCwd;
-    QString File() const { return dir->path() + "/Kuvertix.cds"; }
+    std::unique_ptr<Sandbox> sandbox; // the current directory is its work folder
+    QString File() const { return sandbox->File("Kuvertix.cds"); }
 
     // A saved table of three accounts; returns its bytes.
     QByteArray SavedThree() {
@@ -82,13 +82,8 @@ class TestAccountTable : public QObject {
     }
 
 private slots:
-    void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        oldCwd = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir->path()));
-    }
-    void cleanup() { QDir::setCurrent(oldCwd); }
+    void init() { sandbox = std::make_unique<Sandbox>(); }
+    void cleanup() { sandbox.reset(); }
 
     void firstStartWithoutFile() {
         AccountTable t;
@@ -281,14 +276,14 @@ private slots:
     void safeSave() {
         QVERIFY(WriteFileBytes(File(), SavedThree()));
         QVERIFY(chmod(QFile::encodeName(File()), 0644) == 0);
-        const QString stale = dir->path() + "/.Kuvertix.cds.tmp-x1Y2z3";
+        const QString stale = sandbox->Work() + "/.Kuvertix.cds.tmp-x1Y2z3";
         QVERIFY(WriteFileBytes(stale, "half"));
         AccountTable t;
         t.Open();
         t.SaveToFile();
         QVERIFY(!QFile::exists(stale));
         QCOMPARE(FileMode(File()), 0600u);
-        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(sandbox->Work()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"Kuvertix.cds"});
         // A directory in the file's place can be neither read nor written.
         AccountTable other("Verzeichnis");
@@ -337,8 +332,8 @@ private slots:
         QFETCH(int, fileMode);
         QFETCH(QString, mode);
         QFETCH(QString, error);
-        OpenForNobody(*dir);
-        const QString work = dir->path() + "/work";
+        OpenForNobody(sandbox->Root());
+        const QString work = sandbox->Root() + "/nobody";
         QVERIFY(QDir().mkdir(work));
         QVERIFY(chmod(QFile::encodeName(work), 0755) == 0);
         const QString file = work + "/Kuvertix.cds";
@@ -427,7 +422,7 @@ private slots:
         AccountTable t;
         t.Open();
         t.SaveToFile(); // the temp files of killed saves go
-        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(sandbox->Work()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"Kuvertix.cds"});
     }
 };

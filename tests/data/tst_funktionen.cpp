@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Settings in the per-user store, the configuration values, the scrambling, the store's format.
 #include "Exception.h"
+#include "Files.h"
 #include "Funktionen.h"
 #include "RegFileFormat.h"
 #include "RegFileStore.h"
+#include "Sandbox.h"
 #include "SettingsCases.h"
-#include "common.h"
 
 namespace {
 
@@ -56,12 +57,12 @@ private:
 class TestFunktionen : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<Sandbox> sandbox;
     WatchedStore* store = nullptr;
 
-    QString StorePath() const { return home->path() + "/config/Lindenhaus/Kuvertix.reg"; }
+    QString StorePath() const { return sandbox->SettingsFile(); }
     void WriteStore(const QByteArray& text) {
-        QVERIFY(QDir().mkpath(home->path() + "/config/Lindenhaus"));
+        QVERIFY(QDir().mkpath(sandbox->Root() + "/config/Lindenhaus"));
         QVERIFY(WriteFileBytes(StorePath(), text));
     }
     QByteArray StoreText() const { return ReadFileBytes(StorePath()); }
@@ -75,10 +76,7 @@ class TestFunktionen : public QObject {
 
 private slots:
     void init() {
-        home = std::make_unique<QTemporaryDir>();
-        QVERIFY(home->isValid());
-        qputenv("HOME", QFile::encodeName(home->path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->path() + "/config"));
+        sandbox = std::make_unique<Sandbox>();
         auto watched = std::make_unique<WatchedStore>();
         store = watched.get();
         SetCurrentUserRegistry(std::move(watched));
@@ -87,18 +85,19 @@ private slots:
     void cleanup() {
         SetCurrentUserRegistry(nullptr);
         store = nullptr;
+        sandbox.reset();
     }
 
     void firstStartWithoutKey() {
         EinstellungenLesen();
         CheckSettings(15, 1, false, "", "");
         QVERIFY(!QFile::exists(StorePath()));
-        QVERIFY(!QFile::exists(home->path() + "/config"));
+        QVERIFY(!QFile::exists(sandbox->Config()));
 
         EinstellungenSchreiben();
         QCOMPARE(store->openKeys, 0);
         QCOMPARE(FileMode(StorePath()), 0600u);
-        QCOMPARE(FileMode(home->path() + "/config/Lindenhaus"), 0700u);
+        QCOMPARE(FileMode(sandbox->Root() + "/config/Lindenhaus"), 0700u);
         QCOMPARE(StoreText(), QByteArray("Windows Registry Editor Version 5.00\n\n"
                                          "[HKEY_CURRENT_USER\\Software]\n\n"
                                          "[HKEY_CURRENT_USER\\Software\\Lindenhaus]\n\n") +
@@ -205,8 +204,8 @@ private slots:
 
     // As an unprivileged user the refusal comes from the file system itself.
     void refusedByFileSystem() {
-        OpenForNobody(*home);
-        const QString config = home->path() + "/config";
+        OpenForNobody(sandbox->Root());
+        const QString config = sandbox->Config();
         WriteStore(Header + "\"SpannePOP\"=dword:00000001\n");
         const QByteArray before = StoreText();
         GiveToNobody(config, 0755);
@@ -214,15 +213,15 @@ private slots:
         GiveToNobody(config + "/Lindenhaus", 0500); // the new file cannot be made beside it
         HelperResult r;
         QString whyNot;
-        if (!RunHelperAsNobody(home->path() + "/config", "settings-write",
-                               {"XDG_CONFIG_HOME=" + config}, r, whyNot))
+        if (!RunHelperAsNobody(sandbox->Config(), "settings-write", {"XDG_CONFIG_HOME=" + config},
+                               r, whyNot))
             QSKIP(qPrintable(whyNot));
         QCOMPARE(r.output, QString("Konnte Daten für 'SpannePOP' nicht setzen"));
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(StoreText(), before);
 
         // A key that can be neither opened nor created is passed over in silence.
-        const QString other = home->path() + "/other";
+        const QString other = sandbox->Root() + "/other";
         QVERIFY(QDir().mkpath(other));
         chmod(QFile::encodeName(other), 0755);
         if (!RunHelperAsNobody(other, "settings-write", {"XDG_CONFIG_HOME=" + other}, r, whyNot))
@@ -251,11 +250,11 @@ private slots:
 
     void staleTempRemoved() {
         WriteStore(Header);
-        const QString stale = home->path() + "/config/Lindenhaus/.Kuvertix.reg.tmp-Ab12Cd";
+        const QString stale = sandbox->Root() + "/config/Lindenhaus/.Kuvertix.reg.tmp-Ab12Cd";
         QVERIFY(WriteFileBytes(stale, "half"));
         EinstellungenSchreiben();
         QVERIFY(!QFile::exists(stale));
-        QCOMPARE(QDir(home->path() + "/config/Lindenhaus").entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(sandbox->Root() + "/config/Lindenhaus").entryList(QDir::Files | QDir::Hidden),
                  QStringList{"Kuvertix.reg"});
     }
 

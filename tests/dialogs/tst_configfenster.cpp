@@ -3,24 +3,32 @@
 // copied in at showing and out at "Übernehmen", the grid, and the account held across a modal.
 #include "AccountTable.h"
 #include "AccountTableModel.h"
+#include "BoxRecorder.h"
 #include "Configfenster.h"
-#include "DialogTestSupport.h"
+#include "Dialogs.h"
 #include "Editkonto.h"
 #include "FieldText.h"
 #include "Funktionen.h"
 #include "MediaPlayer.h"
 #include "MediaPlayerControl.h"
+#include "Sounds.h"
+#include "TestMain.h"
 #include "UpDown.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 #include <memory>
@@ -53,36 +61,6 @@ void EnterAccount(QObject* owner, const Account& account,
         editor.Passwort2->setText(account.password);
         editor.BitBtn1->click();
     });
-}
-
-// A short silent PCM wave file.
-void WriteWave(const QString& path) {
-    const quint32 samples = 800, dataBytes = samples * 2;
-    QByteArray wav;
-    const auto u32 = [&](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            wav.append(char((v >> (8 * i)) & 0xFF));
-    };
-    const auto u16 = [&](quint16 v) {
-        wav.append(char(v & 0xFF));
-        wav.append(char(v >> 8));
-    };
-    wav.append("RIFF");
-    u32(36 + dataBytes);
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);        // PCM
-    u16(1);        // mono
-    u32(8000);     // rate
-    u32(8000 * 2); // bytes per second
-    u16(2);
-    u16(16);
-    wav.append("data");
-    u32(dataBytes);
-    wav.append(QByteArray(int(dataBytes), '\0'));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(wav);
 }
 
 QString Name(AccountTable& table, int row) {
@@ -120,6 +98,8 @@ private slots:
     void chooseSoundFile();
     void longNameCutOnCharacter_data();
     void longNameCutOnCharacter();
+    void fileDialogInGerman();
+    void textBoxMenuInGerman();
 
 private:
     QTemporaryDir dir;
@@ -537,7 +517,7 @@ void TestConfigfenster::chooseSoundFile() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("kein Klang");
     }
-    WriteWave(good);
+    QVERIFY(sounds::WriteFile(good, sounds::Wave(8000, 16, QByteArray(1600, 0))));
     const QString before = QDir::currentPath();
     QDir::setCurrent(sounds.path());
     BoxRecorder recorder;
@@ -613,5 +593,118 @@ void TestConfigfenster::longNameCutOnCharacter() {
     QCOMPARE(window->DBText1->text(), shown);
 }
 
-KUVERTIX_DIALOG_TEST_MAIN(TestConfigfenster)
+namespace {
+
+// Qt's own English texts that would show through if its German translations were not loaded.
+const QStringList EnglishQtTexts = {"Look in:",
+                                    "File &name:",
+                                    "Files of type:",
+                                    "&Open",
+                                    "&Cancel",
+                                    "Cancel",
+                                    "Back",
+                                    "Forward",
+                                    "Parent Directory",
+                                    "Create New Folder",
+                                    "List View",
+                                    "Detail View",
+                                    "Size",
+                                    "Type",
+                                    "Date Modified",
+                                    "&Undo",
+                                    "&Redo",
+                                    "Cu&t",
+                                    "&Copy",
+                                    "&Paste",
+                                    "Delete",
+                                    "Select All",
+                                    "File not found.",
+                                    "Please verify the correct file name was given."};
+
+// The English ones among texts; a text's lines and its shortcut ("Cu&t\tCtrl+X") count apart.
+QStringList EnglishIn(const QStringList& texts) {
+    QStringList found;
+    for (const QString& text : texts)
+        for (const QString& part : text.split(QRegularExpression("[\t\n]")))
+            if (EnglishQtTexts.contains(part) || part.startsWith("Ctrl+"))
+                found << part;
+    return found;
+}
+
+// What a person reads in a dialog: labels, buttons, tool tips and column titles.
+QStringList ShownTexts(QWidget& dialog) {
+    QStringList texts;
+    for (auto* label : dialog.findChildren<QLabel*>())
+        texts << label->text();
+    for (auto* button : dialog.findChildren<QAbstractButton*>())
+        texts << button->text() << button->toolTip();
+    for (auto* header : dialog.findChildren<QHeaderView*>())
+        for (int i = 0; header->model() && i < header->model()->columnCount(); ++i)
+            texts << header->model()->headerData(i, Qt::Horizontal).toString();
+    texts.removeAll(QString());
+    return texts;
+}
+
+} // namespace
+
+// Under any locale (this test runs under an English and a German one): Qt's file dialog and
+// its "file not found" box speak German.
+void TestConfigfenster::fileDialogInGerman() {
+    QTemporaryDir sounds;
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(sounds.path());
+    AudioAn = true;
+    window->show();
+    QStringList dialogTexts, boxTexts;
+    WhenModalOpens<QFileDialog>(window.get(), [&](QFileDialog& dialog) {
+        dialogTexts = ShownTexts(dialog);
+        WhenModalOpens<QMessageBox>(&dialog, [&](QMessageBox& box) {
+            boxTexts = ShownTexts(box) << box.text();
+            box.accept();
+        });
+        // As a person would: a name typed that is not there, then Enter.
+        auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+        auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+        if (name && buttons && buttons->button(QDialogButtonBox::Open)) {
+            dialogTexts << buttons->button(QDialogButtonBox::Open)->text();
+            name->setText("fehlt.wav");
+            QTest::keyClick(name, Qt::Key_Return); // the box's loop runs in here
+        }
+        dialog.reject();
+    });
+    window->DateiSuche->click();
+    QDir::setCurrent(before);
+    window->close();
+    const QStringList english = EnglishIn(dialogTexts + boxTexts);
+    QVERIFY2(english.isEmpty(), qPrintable(english.join(", ")));
+    for (const char* german : {"Suchen in:", "Abbrechen"})
+        QVERIFY2(dialogTexts.contains(german), qPrintable(german));
+    QVERIFY(!boxTexts.filter("fehlt.wav").isEmpty());
+}
+
+void TestConfigfenster::textBoxMenuInGerman() {
+    AudioAn = true; // the file name box is enabled
+    window->show();
+    for (QLineEdit* edit : {window->Dateiname, window->Testserver1}) {
+        edit->setText("post.example.org");
+        edit->selectAll();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                edit->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(edit, &event);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                texts << action->text();
+        menu->close();
+        QVERIFY(texts.size() >= 6);
+        const QStringList english = EnglishIn(texts);
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(", ")));
+        QVERIFY2(texts.contains("&Kopieren\tStrg+C"), qPrintable(texts.join(", ")));
+    }
+    window->close();
+}
+
+KUVERTIX_TEST_MAIN(TestConfigfenster)
 #include "tst_configfenster.moc"

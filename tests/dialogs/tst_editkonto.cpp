@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The account editor: its five checks on OK, and the ways to close it without checks.
-#include "DialogTestSupport.h"
+#include "BoxRecorder.h"
+#include "Dialogs.h"
 #include "Editkonto.h"
+#include "TestMain.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -140,5 +142,5 @@ void TestEditkonto::closesWithoutChecks() {
     QVERIFY(recorder.boxes.empty());
 }
 
-KUVERTIX_DIALOG_TEST_MAIN(TestEditkonto)
+KUVERTIX_TEST_MAIN(TestEditkonto)
 #include "tst_editkonto.moc"

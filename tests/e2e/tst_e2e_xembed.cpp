@@ -4,8 +4,8 @@
 // menu's items are clicked, "Beenden" asks and ends; a second start finds what was entered.
 // Run through tests/support/with-xvfb-tray.sh --host trayer.
 #include "AccountTable.h"
-#include "Desktop.h"
 #include "Funktionen.h"
+#include "X11Desktop.h"
 
 #include <QtTest>
 

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Mailbox poll, notification, sound and Test button against a scripted POP3 server.
+#include "BoxRecorder.h"
 #include "ClientSocket.h"
 #include "Funktionen.h"
 #include "Hauptfenster.h"
-#include "MailwatchSupport.h"
+#include "Icons.h"
 #include "MediaPlayer.h"
 #include "Pop3Client.h"
+#include "Sandbox.h"
+#include "ScriptedPop3Server.h"
+#include "Sounds.h"
+#include "TestMain.h"
 #include "Timer.h"
 #include "TrayIcon.h"
 #include "WindowUnderTest.h"
@@ -14,17 +19,12 @@
 #include <QtTest>
 #include <memory>
 
-using namespace mailwatch_test;
 using Kind = Application::BoxKind;
 
-class PollTest : public QObject {
+class PollTest : public MainWindowTest {
     Q_OBJECT
 private:
-    std::unique_ptr<Sandbox> sandbox;
-    std::unique_ptr<BoxRecorder> boxes;
-    std::unique_ptr<ScriptedPop3> pop;
-    std::unique_ptr<WindowUnderTest> window;
-    THauptWindow* w = nullptr;
+    std::unique_ptr<ScriptedPop3Server> pop;
     QString diskAudio;
 
     void AddAccount(const std::string& user, const std::string& password,
@@ -63,22 +63,15 @@ private slots:
     void cleanupTestCase() { QFile::remove(diskAudio); }
 
     void init() {
-        sandbox = std::make_unique<Sandbox>();
-        sandbox->WriteIcons();
-        FunktionenInitialisieren();
-        boxes = std::make_unique<BoxRecorder>();
-        pop = std::make_unique<ScriptedPop3>();
-        window = std::make_unique<WindowUnderTest>();
-        w = window->window;
+        OpenMainWindow();
+        pop = std::make_unique<ScriptedPop3Server>();
         QVERIFY(w);
         w->NMPOP31->Port = pop->Port();
         QFile::remove(diskAudio);
     }
     void cleanup() {
-        window.reset();
+        CloseMainWindow();
         pop.reset();
-        boxes.reset();
-        sandbox.reset();
     }
 
     void totals_data() {
@@ -113,7 +106,7 @@ private slots:
             QCOMPARE(w->TrayIcon1->Hint(), std::string("Keine Emails vorhanden"));
         }
         QVERIFY(boxes->boxes.empty());
-        QCOMPARE(pop->mostAtOnce <= 1, true);
+        QCOMPARE(pop->MostAtOnce() <= 1, true);
         QCOMPARE(w->Timer1->Interval(), 900000u);
     }
 
@@ -179,7 +172,7 @@ private slots:
         pop->mailboxes["anna"] = {"pw1", 2};
         AddAccount("anna", "pw1");
         const QString wave = sandbox->File("ping.wav");
-        WriteWave(wave);
+        QVERIFY(sounds::WriteFile(wave, sounds::SquareWave()));
         AudioAn = true;
         Audiodatei = wave.toStdString();
 
@@ -259,17 +252,68 @@ private slots:
         pop->holdGreeting = true;
         Dispatch([this] { w->ClientSocket1Connect(*w->ClientSocket1); });
         QVERIFY(w->PollRunning());
-        QTRY_COMPARE(pop->connections, 1);
+        QTRY_COMPARE(pop->Connections(), 1);
         w->Button1Click();
         QVERIFY(!w->TestRunning());
         MailSumme = 40; // what a second poll would reset
+        // The probe's own first steps still happen.
+        SpannePOP = 7;
+        w->TrayIcon1->SetHint("vorher");
         Dispatch([this] { w->ClientSocket1Connect(*w->ClientSocket1); });
         QCOMPARE(MailSumme, 40);
+        QCOMPARE(w->Timer1->Interval(), 420000u);
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("Verbindung offen - POP-Server suchen"));
         pop->Release();
         QTRY_VERIFY_WITH_TIMEOUT(!w->PollRunning(), 20000);
         QCOMPARE(MailSumme, 45);
-        QCOMPARE(pop->connections, 2);
-        QCOMPARE(pop->mostAtOnce, 1);
+        QCOMPARE(pop->Connections(), 2);
+        QCOMPARE(pop->MostAtOnce(), 1);
+    }
+
+    // A probe that connects while a Test waits starts no poll, also when the Test has failed
+    // before any traffic and only its report is still to come.
+    void probeDuringTestStartsNoPoll_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("hold");
+        QTest::newRow("greeting held") << "geheim" << true;
+        QTest::newRow("empty password") << "" << false;
+    }
+    void probeDuringTestStartsNoPoll() {
+        QFETCH(QString, password);
+        QFETCH(bool, hold);
+        pop->mailboxes["test"] = {"geheim", 2};
+        pop->mailboxes["anna"] = {"pw1", 5};
+        AddAccount("anna", "pw1");
+        sandbox->WriteSettings({"\"TestkontoServer\"=\"127.0.0.1\"",
+                                "\"TestkontoBenutzer\"=\"test\"",
+                                "\"TestkontoPasswort\"=\"" + password + "\""});
+        pop->holdGreeting = hold;
+        MailSumme = 40;
+        w->Button1Click();
+        QVERIFY(w->TestRunning());
+        Dispatch([this] { w->ClientSocket1Connect(*w->ClientSocket1); });
+        QVERIFY(!w->PollRunning());
+        pop->Release();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->TestRunning(), 20000);
+        QVERIFY(!w->PollRunning());
+        QCOMPARE(MailSumme, hold ? 42 : 40);
+        QCOMPARE(pop->Connections(), hold ? 1 : 0);
+    }
+
+    // The Test button decides on the total, not on its own count: 3 from the last poll and an
+    // empty test mailbox still mean mail.
+    void testButtonDecidesOnTotal() {
+        pop->mailboxes["test"] = {"geheim", 0};
+        sandbox->WriteSettings({"\"TestkontoServer\"=\"127.0.0.1\"",
+                                "\"TestkontoBenutzer\"=\"test\"",
+                                "\"TestkontoPasswort\"=\"geheim\""});
+        MailSumme = 3;
+        MailVorhanden = false;
+        Test();
+        QCOMPARE(MailSumme, 3);
+        QCOMPARE(MailVorhanden, true);
+        QCOMPARE(w->Timer1->Interval(), 900000u);
+        QCOMPARE(ShownIcon(), IconAuf->Handle());
     }
 
     // The Test button's rows.
@@ -283,7 +327,7 @@ private slots:
         const std::string hint = w->TrayIcon1->Hint();
         AudioAn = true;
         const QString wave = sandbox->File("ping.wav");
-        WriteWave(wave);
+        QVERIFY(sounds::WriteFile(wave, sounds::SquareWave()));
         Audiodatei = wave.toStdString();
 
         Test();

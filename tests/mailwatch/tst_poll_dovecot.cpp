@@ -1,36 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The poll against a real POP3 server (Dovecot): counts, a wrong password, a missing user.
+#include "BoxRecorder.h"
 #include "ClientSocket.h"
+#include "DovecotFixture.h"
 #include "Funktionen.h"
 #include "Hauptfenster.h"
-#include "MailwatchSupport.h"
+#include "Icons.h"
+#include "Sandbox.h"
+#include "TestMain.h"
 #include "TrayIcon.h"
 #include "WindowUnderTest.h"
-#include "dovecot_fixture.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 #include <memory>
 
-using namespace mailwatch_test;
-
 class PollDovecotTest : public QObject {
     Q_OBJECT
 private slots:
     void pollCountsEveryAnsweringAccount() {
-        if (!DovecotFixture::available())
+        if (!DovecotFixture::Available())
             QSKIP("dovecot is not installed");
         DovecotFixture dovecot;
-        QVERIFY2(dovecot.start({{"anna", "geheim", 3}, {"bert", "pw", 0}, {"carl", "x", 4}}),
-                 dovecot.error());
-        Sandbox sandbox;
-        sandbox.WriteIcons();
-        FunktionenInitialisieren();
-        BoxRecorder boxes;
-        WindowUnderTest window;
-        THauptWindow* w = window.window;
+        QVERIFY2(dovecot.Start({{"anna", "geheim", 3}, {"bert", "pw", 0}, {"carl", "x", 4}}),
+                 dovecot.Error());
+        MainWindowFixture main;
+        THauptWindow* w = main.w;
         QVERIFY(w);
-        const std::string server = "pop3://127.0.0.1:" + std::to_string(dovecot.port());
+        const std::string server = "pop3://127.0.0.1:" + std::to_string(dovecot.Port());
         const std::pair<const char*, const char*> accounts[] = {
             {"anna", "geheim"}, {"bert", "pw"}, {"carl", "falsch"}, {"niemand", "x"}};
         for (const auto& [user, password] : accounts) {
@@ -49,10 +46,10 @@ private slots:
         QCOMPARE(MailSumme, 3);
         QCOMPARE(w->TrayIcon1->Hint(), std::string("3 Email auf dem Server!!"));
         QCOMPARE(w->TrayIcon1->Icon().Handle(), IconAuf->Handle());
-        QVERIFY(boxes.boxes.empty());
+        QVERIFY(main.boxes.boxes.empty());
         // Every account logged out again: nothing deleted, nothing left open.
-        QCOMPARE(QDir(dovecot.maildir("anna") + "/new").entryList(QDir::Files).size() +
-                     QDir(dovecot.maildir("anna") + "/cur").entryList(QDir::Files).size(),
+        QCOMPARE(QDir(dovecot.Maildir("anna") + "/new").entryList(QDir::Files).size() +
+                     QDir(dovecot.Maildir("anna") + "/cur").entryList(QDir::Files).size(),
                  3);
     }
 };

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The poll over TLS against a real POP3 server (Dovecot with ssl = required): a pop3s account
 // counts into the tip; plain text to the TLS port adds nothing and nothing is reported.
+#include "BoxRecorder.h"
 #include "ClientSocket.h"
+#include "DovecotFixture.h"
 #include "Funktionen.h"
 #include "Hauptfenster.h"
-#include "MailwatchSupport.h"
+#include "Icons.h"
 #include "Pop3Client.h"
+#include "Sandbox.h"
+#include "TestMain.h"
 #include "TrayIcon.h"
 #include "WindowUnderTest.h"
-#include "dovecot_fixture.h"
 
 #include <QFile>
 #include <QProcess>
@@ -16,37 +19,28 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace mailwatch_test;
-
 class PollTlsTest : public QObject {
     Q_OBJECT
 private slots:
     void pop3sAccountCountsInTheTip() {
         if (!QSslSocket::supportsSsl())
             QFAIL("Qt has no TLS backend");
-        if (!DovecotFixture::available())
+        if (!DovecotFixture::Available())
             QSKIP("dovecot is not installed");
         QTemporaryDir certs;
-        QProcess make;
-        make.start("bash", {QStringLiteral(KUVERTIX_TEST_CERTS_SH), certs.path()});
-        QVERIFY(make.waitForFinished(60000));
-        QCOMPARE(make.exitCode(), 0);
+        QVERIFY(DovecotFixture::MakeTestCertificates(certs.path()));
         DovecotFixture dovecot;
-        QVERIFY2(dovecot.start({{"anna", "geheim", 3}}, certs.path() + "/localhost.pem",
+        QVERIFY2(dovecot.Start({{"anna", "geheim", 3}}, certs.path() + "/localhost.pem",
                                certs.path() + "/localhost.key"),
-                 dovecot.error());
+                 dovecot.Error());
         QFile ca(certs.path() + "/ca.pem");
         QVERIFY(ca.open(QIODevice::ReadOnly));
         Pop3Client::SetTestCaCertificates(ca.readAll().toStdString());
 
-        Sandbox sandbox;
-        sandbox.WriteIcons();
-        FunktionenInitialisieren();
-        BoxRecorder boxes;
-        WindowUnderTest window;
-        THauptWindow* w = window.window;
+        MainWindowFixture main;
+        THauptWindow* w = main.w;
         QVERIFY(w);
-        const std::string port = std::to_string(dovecot.port());
+        const std::string port = std::to_string(dovecot.Port());
         const std::pair<std::string, std::string> accounts[] = {
             {"pop3s://127.0.0.1:" + port, "geheim"},
             // Plain text to the TLS-only port, and the right password: fails, adds nothing.
@@ -66,7 +60,7 @@ private slots:
         QCOMPARE(MailSumme, 3);
         QCOMPARE(w->TrayIcon1->Hint(), std::string("3 Email auf dem Server!!"));
         QCOMPARE(w->TrayIcon1->Icon().Handle(), IconAuf->Handle());
-        QVERIFY(boxes.boxes.empty());
+        QVERIFY(main.boxes.boxes.empty());
     }
 };
 

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Check timer and connectivity probe against real loopback listeners.
+#include "BoxRecorder.h"
 #include "ClientSocket.h"
 #include "Funktionen.h"
 #include "Hauptfenster.h"
-#include "MailwatchSupport.h"
+#include "Icons.h"
+#include "Sandbox.h"
+#include "TestMain.h"
 #include "Timer.h"
 #include "TrayIcon.h"
 #include "WindowUnderTest.h"
@@ -13,17 +16,11 @@
 #include <QtTest>
 #include <memory>
 
-using namespace mailwatch_test;
 using Kind = Application::BoxKind;
 
-class ProbeTest : public QObject {
+class ProbeTest : public MainWindowTest {
     Q_OBJECT
 private:
-    std::unique_ptr<Sandbox> sandbox;
-    std::unique_ptr<BoxRecorder> boxes;
-    std::unique_ptr<WindowUnderTest> window;
-    THauptWindow* w = nullptr;
-
     // A port on 127.0.0.1 with nobody listening: bound once, then freed.
     static quint16 ClosedPort() {
         QTcpServer s;
@@ -40,21 +37,12 @@ private:
 
 private slots:
     void init() {
-        sandbox = std::make_unique<Sandbox>();
-        sandbox->WriteIcons();
-        FunktionenInitialisieren();
-        boxes = std::make_unique<BoxRecorder>();
-        window = std::make_unique<WindowUnderTest>();
-        w = window->window;
+        OpenMainWindow();
         QVERIFY(w);
         QCOMPARE(boxes->boxes.size(), size_t(0));
         QCOMPARE(w->Timer1->Interval(), 60000u);
     }
-    void cleanup() {
-        window.reset();
-        boxes.reset();
-        sandbox.reset();
-    }
+    void cleanup() { main.reset(); }
 
     void successClosesAndSetsPollInterval() {
         QTcpServer listener;
@@ -80,6 +68,7 @@ private slots:
         QTest::newRow("0 stops") << 0 << 0u;
         QTest::newRow("1") << 1 << 60000u;
         QTest::newRow("71582 fits unsigned") << 71582 << 4294920000u;
+        QTest::newRow("71583 wraps") << 71583 << 12704u;
         QTest::newRow("-1 as unsigned product") << -1 << 4294907296u;
     }
     void pollIntervalFromSettings() {
@@ -108,7 +97,7 @@ private slots:
         SpanneINet = 2;
         // The interval is written only after the box is closed.
         std::uint32_t intervalWhileOpen = 0;
-        boxes->onBox = [&](const Application::BoxRequest&) {
+        boxes->whileOpen = [&](const Application::BoxRequest&) {
             intervalWhileOpen = w->Timer1->Interval();
         };
         ProbeTo("127.0.0.1", ClosedPort());
@@ -160,7 +149,7 @@ private slots:
         std::uint32_t intervalAfterInner = 0;
         std::string tipAfterInner;
         bool nested = false;
-        boxes->onBox = [&](const Application::BoxRequest& r) {
+        boxes->whileOpen = [&](const Application::BoxRequest& r) {
             if (r.kind != Kind::Message || nested)
                 return;
             nested = true;
@@ -180,6 +169,28 @@ private slots:
         // With the box closed, the next failure shows its box again.
         ProbeTo("127.0.0.1", port);
         QTRY_COMPARE(boxes->Count(Kind::Message), 2);
+    }
+
+    // Offline, a host name that doesn't resolve: while its error box is open, the failures of
+    // further ticks show no box of their own; once it is answered, the next failure shows one.
+    void lookupFailuresWhileBoxOpenShowOneBox() {
+        int inner = 0;
+        boxes->whileOpen = [&](const Application::BoxRequest& r) {
+            if (r.kind != Kind::Error || inner > 0)
+                return;
+            for (inner = 1; inner <= 2; ++inner) {
+                w->Timer1Timer();
+                QVERIFY(w->ClientSocket1->Trying());
+                QTRY_VERIFY_WITH_TIMEOUT(!w->ClientSocket1->Trying(), 40000);
+            }
+        };
+        ProbeTo("kuvertix-probe.invalid", 80);
+        QTRY_VERIFY_WITH_TIMEOUT(inner == 3, 90000);
+        QCOMPARE(boxes->Count(Kind::Error), 1);
+        QCOMPARE(w->Timer1->Interval(), 60000u);
+        ProbeTo("kuvertix-probe.invalid", 80);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->Count(Kind::Error), 2, 40000);
+        QCOMPARE(boxes->boxes.size(), size_t(2));
     }
 
     // A tick comes through the timer itself and starts the probe.

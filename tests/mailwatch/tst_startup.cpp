@@ -2,10 +2,13 @@
 // Building the main window, FormCreate's steps and their failures, "Beenden" and the other
 // ways to end.
 #include "AccountTable.h"
+#include "BoxRecorder.h"
 #include "Configfenster.h"
 #include "Funktionen.h"
 #include "Hauptfenster.h"
-#include "MailwatchSupport.h"
+#include "Icons.h"
+#include "Sandbox.h"
+#include "TestMain.h"
 #include "Timer.h"
 #include "TrayIcon.h"
 #include "WindowUnderTest.h"
@@ -18,12 +21,11 @@
 #include <QtTest>
 #include <memory>
 
-using namespace mailwatch_test;
 using Kind = Application::BoxKind;
 
 namespace {
-const std::string kQuestion = "Wollen sie das Programm wirklich beenden? Die automatische "
-                              "Überprüfung der Emailkonten wird damit abgeschaltet!";
+const std::string Question = "Wollen sie das Programm wirklich beenden? Die automatische "
+                             "Überprüfung der Emailkonten wird damit abgeschaltet!";
 }
 
 class StartupTest : public QObject {
@@ -43,6 +45,7 @@ private slots:
         sandbox = std::make_unique<Sandbox>();
         FunktionenInitialisieren();
         boxes = std::make_unique<BoxRecorder>();
+        boxes->confirmAnswer = QMessageBox::No; // unless a case answers "&Ja"
     }
     void cleanup() {
         boxes.reset();
@@ -51,7 +54,7 @@ private slots:
     }
 
     void firstStart() {
-        sandbox->WriteIcons();
+        WriteIcons(*sandbox);
         QVERIFY(!QFile::exists(sandbox->File("Kuvertix.cds")));
         WindowUnderTest window;
         THauptWindow* w = window.window;
@@ -94,7 +97,7 @@ private slots:
     void missingIcon() {
         QFETCH(bool, closeIcon);
         QFETCH(QString, message);
-        sandbox->WriteIcons(closeIcon, false);
+        WriteIcons(*sandbox, closeIcon, false);
         WindowUnderTest window;
         THauptWindow* w = window.window;
         QVERIFY(w);
@@ -116,7 +119,7 @@ private slots:
     // Unreadable settings: FormCreate stops at step 1, no icon objects; a poll with mail
     // keeps the letter instead of selecting a missing icon.
     void settingsErrorLeavesNoIcons() {
-        sandbox->WriteIcons();
+        WriteIcons(*sandbox);
         sandbox->WriteSettings({"\"SpannePOP\"=\"kein Wert\""});
         WindowUnderTest window;
         THauptWindow* w = window.window;
@@ -134,7 +137,7 @@ private slots:
     }
 
     void unreadableAccountsFileEndsStart() {
-        sandbox->WriteIcons();
+        WriteIcons(*sandbox);
         QFile f(sandbox->File("Kuvertix.cds"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("kein Kontenfile, sondern Text");
@@ -156,7 +159,7 @@ private slots:
 
     // A refused notification icon ends the start: the constructor throws its error.
     void refusedIconEndsStart() {
-        sandbox->WriteIcons();
+        WriteIcons(*sandbox);
         RecordingNotificationArea area;
         area.acceptAdd = false;
         std::string message;
@@ -173,7 +176,7 @@ private slots:
     // "Beenden", "&Nein": both files written, the program runs on; "Beenden" again writes
     // both again and asks again; "&Ja" ends the loop.
     void beendenAsksAfterSaving() {
-        sandbox->WriteIcons();
+        WriteIcons(*sandbox);
         WindowUnderTest window;
         THauptWindow* w = window.window;
         QVERIFY(w && boxes->boxes.empty());
@@ -184,14 +187,14 @@ private slots:
         SpannePOP = 33;
         int rowsWhenAsked = -1;
         bool settingsWhenAsked = false;
-        boxes->onBox = [&](const Application::BoxRequest& r) {
+        boxes->whileOpen = [&](const Application::BoxRequest& r) {
             if (r.kind != Kind::Confirm)
                 return;
             rowsWhenAsked = RowsInFile();
             settingsWhenAsked = QFile::exists(sandbox->SettingsFile());
         };
         w->Beenden1->trigger();
-        QCOMPARE(boxes->Texts(Kind::Confirm), std::vector<std::string>{kQuestion});
+        QCOMPARE(boxes->Texts(Kind::Confirm), std::vector<std::string>{Question});
         QCOMPARE(boxes->boxes[0].caption, std::string("Bestätigung"));
         QCOMPARE(rowsWhenAsked, 1);
         QVERIFY(settingsWhenAsked);
@@ -213,12 +216,12 @@ private slots:
     // "Beenden" again while its question is open saves again and asks again on top; "&Ja" to
     // the inner question ends the program.
     void secondBeendenAsksOnTop() {
-        sandbox->WriteIcons();
+        WriteIcons(*sandbox);
         WindowUnderTest window;
         THauptWindow* w = window.window;
         QVERIFY(w);
         int depth = 0;
-        boxes->onBox = [&](const Application::BoxRequest& r) {
+        boxes->whileOpen = [&](const Application::BoxRequest& r) {
             if (r.kind != Kind::Confirm || depth++ > 0)
                 return;
             QFile::remove(sandbox->SettingsFile());
@@ -234,7 +237,7 @@ private slots:
 
     // The real box: Escape answers "&Nein".
     void escapeIsNein() {
-        sandbox->WriteIcons();
+        WriteIcons(*sandbox);
         WindowUnderTest window;
         THauptWindow* w = window.window;
         QVERIFY(w);
@@ -244,7 +247,7 @@ private slots:
         QObject::connect(&poke, &QTimer::timeout, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 sawBox = box->windowTitle() == QString("Bestätigung") &&
-                         box->text() == QString::fromStdString(kQuestion);
+                         box->text() == QString::fromStdString(Question);
                 QTest::keyClick(box, Qt::Key_Escape);
             }
         });
@@ -257,7 +260,7 @@ private slots:
     // A double click on the icon, and "Einstellungen...", show the settings window without
     // waiting; when it is open they only bring it to the front.
     void doubleClickShowsSettingsWindow() {
-        sandbox->WriteIcons();
+        WriteIcons(*sandbox);
         WindowUnderTest window;
         THauptWindow* w = window.window;
         QVERIFY(w);
@@ -278,7 +281,7 @@ private slots:
     // A close other than "Beenden", answered "&Ja": the table is written at the end, the
     // settings are not.
     void otherCloseWritesAccountsNotSettings() {
-        sandbox->WriteIcons();
+        WriteIcons(*sandbox);
         {
             WindowUnderTest window;
             THauptWindow* w = window.window;
@@ -290,7 +293,7 @@ private slots:
             boxes->confirmAnswer = QMessageBox::Yes;
             QTimer::singleShot(0, w, &QWidget::close);
             QCOMPARE(Application::instance()->Run(), 0);
-            QCOMPARE(boxes->Texts(Kind::Confirm), std::vector<std::string>{kQuestion});
+            QCOMPARE(boxes->Texts(Kind::Confirm), std::vector<std::string>{Question});
             QCOMPARE(RowsInFile(), 0); // not yet: written as the window goes
         }
         QCOMPARE(RowsInFile(), 1);
@@ -299,7 +302,7 @@ private slots:
 
     // A closed table (failed reload) is not saved at the end.
     void closedTableIsNotSavedAtEnd() {
-        sandbox->WriteIcons();
+        WriteIcons(*sandbox);
         {
             WindowUnderTest window;
             THauptWindow* w = window.window;

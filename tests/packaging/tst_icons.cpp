@@ -11,7 +11,7 @@
 #include <set>
 
 namespace {
-const std::set<int> kIcoSizes{16, 22, 24, 32, 48, 64};
+const std::set<int> IcoSizes{16, 22, 24, 32, 48, 64};
 
 QString sourceFile(const char* name) {
     return QStringLiteral(KUVERTIX_SOURCE_DIR "/resources/") + QLatin1String(name);
@@ -33,7 +33,7 @@ private slots:
         QFETCH(QString, file);
         QImageReader reader(file, "ico");
         QVERIFY2(reader.canRead(), qPrintable(reader.errorString()));
-        QCOMPARE(reader.imageCount(), int(kIcoSizes.size()));
+        QCOMPARE(reader.imageCount(), int(IcoSizes.size()));
         std::set<int> sizes;
         do {
             const QImage image = reader.read();
@@ -46,7 +46,7 @@ private slots:
             QCOMPARE(qAlpha(image.pixel(image.width() / 2, image.height() * 3 / 4)), 255);
             sizes.insert(image.width());
         } while (reader.jumpToNextImage());
-        QCOMPARE(sizes, kIcoSizes);
+        QCOMPARE(sizes, IcoSizes);
     }
 
     void envelopesDifferAtTraySize() {
@@ -71,7 +71,7 @@ private slots:
         IconImage icon;
         icon.LoadFromFile(sourceFile("MailOpen.ico").toStdString());
         QVERIFY(!icon.Empty());
-        QCOMPARE(int(icon.ToQIcon().availableSizes().size()), int(kIcoSizes.size()));
+        QCOMPARE(int(icon.ToQIcon().availableSizes().size()), int(IcoSizes.size()));
     }
 
     void compiledInLetter() {

@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "Exception.h"
 #include "RecordingNotificationArea.h"
+#include "TestMain.h"
 #include "TrayIcon.h"
 
 #include <QMenu>
@@ -390,10 +391,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    Application app(argc, argv);
-    TestTrayIcon test;
-    return QTest::qExec(&test, argc, argv);
-}
+KUVERTIX_TEST_MAIN(TestTrayIcon)
 
 #include "tst_trayicon.moc"

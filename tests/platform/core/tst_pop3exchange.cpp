@@ -57,7 +57,7 @@ void TestPop3Exchange::fullExchange() {
     Pop3Exchange x;
     auto out = x.Start("anna", "geheim");
     QVERIFY(!out.done);
-    QCOMPARE(x.state(), State::Opening);
+    QCOMPARE(x.CurrentState(), State::Opening);
     out = x.Opened();
     QVERIFY(out.arm);
     QVERIFY(out.send.empty());
@@ -80,7 +80,7 @@ void TestPop3Exchange::fullExchange() {
     out = x.Received("-ERR cannot\r\n");
     QVERIFY(out.done && !out.ok && out.close);
     QCOMPARE(out.error, std::string("Server antwortet negativ: -ERR cannot"));
-    QCOMPARE(x.state(), State::Idle);
+    QCOMPARE(x.CurrentState(), State::Idle);
     QCOMPARE(x.MessageCount(), 4); // the count stays readable after the refused QUIT
     out = x.Quit();                // not connected: nothing to do
     QVERIFY(out.done && out.ok && out.send.empty());
@@ -143,7 +143,7 @@ void TestPop3Exchange::failureEndsWithQuit() {
         QVERIFY2(!out.done, rejects[failAt]);
         QCOMPARE(out.send, std::string("QUIT\r\n"));
         QVERIFY(out.arm);
-        QCOMPARE(x.state(), State::QuitAfterFailure);
+        QCOMPARE(x.CurrentState(), State::QuitAfterFailure);
         // The QUIT reply, whatever it says, ends the Connect with the first failure.
         out = x.Received("+OK bye\r\n");
         QVERIFY(out.done && !out.ok && out.close);
@@ -190,7 +190,7 @@ void TestPop3Exchange::errorNeverHoldsThePassword() {
         QVERIFY(out.done && !out.ok && out.send.empty());
         QCOMPARE(out.error, std::string(pop3text::UnsafeLogin));
         QVERIFY(x.Start(bad, "p").done);
-        QCOMPARE(x.state(), State::Idle);
+        QCOMPARE(x.CurrentState(), State::Idle);
     }
     x.Start("u", "Sesam42");
     x.Opened();

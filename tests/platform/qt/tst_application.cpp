@@ -2,7 +2,9 @@
 // The application object: title rule, error-box text, the real modal boxes, the message loop
 // and the dispatch guard.
 #include "Application.h"
+#include "BoxRecorder.h"
 #include "Exception.h"
+#include "TestMain.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,7 +19,7 @@ namespace {
 
 // Runs `answer` on the next modal box, from inside its own loop (found as a person would see
 // it: the active modal widget).
-void onNextBox(std::function<void(QMessageBox*)> answer) {
+void OnNextBox(std::function<void(QMessageBox*)> answer) {
     auto timer = std::make_shared<QTimer>();
     auto deadline = std::make_shared<QDeadlineTimer>(5000);
     timer->setInterval(10);
@@ -33,7 +35,7 @@ void onNextBox(std::function<void(QMessageBox*)> answer) {
     timer->start();
 }
 
-QStringList buttonTexts(QMessageBox* box) {
+QStringList ButtonTexts(QMessageBox* box) {
     QStringList texts;
     for (QAbstractButton* b : box->buttons())
         texts << b->text();
@@ -41,7 +43,7 @@ QStringList buttonTexts(QMessageBox* box) {
     return texts;
 }
 
-QAbstractButton* buttonByText(QMessageBox* box, const QString& text) {
+QAbstractButton* ButtonByText(QMessageBox* box, const QString& text) {
     for (QAbstractButton* b : box->buttons())
         if (b->text() == text)
             return b;
@@ -56,12 +58,12 @@ struct SeenBox {
     bool centred = false;
 };
 
-SeenBox describe(QMessageBox* box) {
+SeenBox Describe(QMessageBox* box) {
     SeenBox seen;
     seen.caption = box->windowTitle();
     seen.text = box->text();
     seen.icon = box->icon();
-    seen.buttons = buttonTexts(box);
+    seen.buttons = ButtonTexts(box);
     seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
     seen.escapeButton = box->escapeButton() ? box->escapeButton()->text() : QString();
     const QRect screen = box->screen()->availableGeometry();
@@ -164,10 +166,10 @@ private slots:
         QFETCH(QString, how);
         QFETCH(bool, result);
         SeenBox seen;
-        onNextBox([&](QMessageBox* box) {
-            seen = describe(box);
+        OnNextBox([&](QMessageBox* box) {
+            seen = Describe(box);
             if (how.startsWith("click:"))
-                buttonByText(box, how.mid(6))->click();
+                ButtonByText(box, how.mid(6))->click();
             else if (how == "enter")
                 QTest::keyClick(box, Qt::Key_Return);
             else if (how == "escape")
@@ -199,10 +201,10 @@ private slots:
         QFETCH(QString, how);
         QFETCH(bool, result);
         SeenBox seen;
-        onNextBox([&](QMessageBox* box) {
-            seen = describe(box);
+        OnNextBox([&](QMessageBox* box) {
+            seen = Describe(box);
             if (how.startsWith("click:"))
-                buttonByText(box, how.mid(6))->click();
+                ButtonByText(box, how.mid(6))->click();
             else if (how == "escape")
                 QTest::keyClick(box, Qt::Key_Escape);
             else
@@ -220,9 +222,9 @@ private slots:
     void messageAndErrorBoxes() {
         Application* app = Application::instance();
         SeenBox seen;
-        onNextBox([&](QMessageBox* box) {
-            seen = describe(box);
-            buttonByText(box, "OK")->click();
+        OnNextBox([&](QMessageBox* box) {
+            seen = Describe(box);
+            ButtonByText(box, "OK")->click();
         });
         app->MessageBox("Keine Verbindung zum Server <b>x</b>");
         QCOMPARE(seen.caption, QStringLiteral("tst_application"));
@@ -231,8 +233,8 @@ private slots:
         QCOMPARE(seen.buttons, QStringList{"OK"});
         QVERIFY(seen.centred);
 
-        onNextBox([&](QMessageBox* box) {
-            seen = describe(box);
+        OnNextBox([&](QMessageBox* box) {
+            seen = Describe(box);
             QTest::keyClick(box, Qt::Key_Escape);
         });
         app->ShowException(EFOpenError("Datei MailOpen.ico kann nicht geöffnet werden"));
@@ -263,11 +265,7 @@ private slots:
 
     // An exception escaping a handler is shown in the error box; the loop runs on.
     void dispatchGuard() {
-        std::vector<std::string> errors;
-        Application::SetBoxHook([&](const Application::BoxRequest& r) -> std::optional<int> {
-            errors.push_back(r.text);
-            return QMessageBox::Ok;
-        });
+        BoxRecorder boxes;
         Application* app = Application::instance();
         Thrower thrower;
         QTimer guarded;
@@ -285,7 +283,8 @@ private slots:
         });
         QCOMPARE(app->Run(), 0);
         QVERIFY(ranOn);
-        QCOMPARE(errors, (std::vector<std::string>{"Host nicht gefunden.", "Zeitüberschreitung."}));
+        QCOMPARE(boxes.Errors(),
+                 (std::vector<std::string>{"Host nicht gefunden.", "Zeitüberschreitung."}));
     }
 
     // A main window in minimised state is not shown: the application minimises itself.
@@ -374,10 +373,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    Application app(argc, argv);
-    TestApplication test;
-    return QTest::qExec(&test, argc, argv);
-}
+KUVERTIX_TEST_MAIN(TestApplication)
 
 #include "tst_application.moc"

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "BoxRecorder.h"
 #include "ClientSocket.h"
-#include "ErrorBoxes.h"
 #include "Exception.h"
+#include "TestMain.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -76,15 +77,17 @@ struct Outcomes {
     }
 };
 
-const QRegularExpression kLookupError(
+const QRegularExpression LookupErrorText(
     QStringLiteral("^Windows-Socket-Fehler: .+ \\((\\d+)\\), auf API 'ASync Lookup'$"));
 
 } // namespace
 
 class ClientSocketTest : public QObject {
     Q_OBJECT
+    BoxRecorder boxes;
+
 private slots:
-    void init() { ErrorBoxes().clear(); }
+    void init() { boxes.Clear(); }
 
     void connects_data() {
         QTest::addColumn<QString>("host");
@@ -121,7 +124,7 @@ private slots:
         QVERIFY(!socket.Active());
         QVERIFY(!socket.Trying());
         socket.SetHost("example.org"); // free again once closed
-        QVERIFY(ErrorBoxes().empty());
+        QVERIFY(boxes.Errors().empty());
     }
 
     void refused_data() {
@@ -149,10 +152,10 @@ private slots:
         QVERIFY(!socket.Trying());
         QVERIFY(!socket.Active());
         if (silence) {
-            QVERIFY(ErrorBoxes().empty());
+            QVERIFY(boxes.Errors().empty());
         } else {
-            QCOMPARE(ErrorBoxes().size(), std::size_t(1));
-            const std::string& text = ErrorBoxes()[0];
+            QCOMPARE(boxes.Errors().size(), std::size_t(1));
+            const std::string text = boxes.Errors()[0];
             QVERIFY2(text.starts_with("Windows-Socket-Fehler: ") &&
                          text.ends_with(" (10061), auf API 'ASync Connect'"),
                      text.c_str());
@@ -188,10 +191,10 @@ private slots:
         socket.SetHost(host.toStdString());
         socket.SetService(service.toStdString());
         socket.Open();
-        QVERIFY(ErrorBoxes().empty());
-        QTRY_COMPARE_WITH_TIMEOUT(ErrorBoxes().size(), std::size_t(1), 15000);
-        const QString text = QString::fromStdString(ErrorBoxes()[0]);
-        const auto match = kLookupError.match(text);
+        QVERIFY(boxes.Errors().empty());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.Errors().size(), std::size_t(1), 15000);
+        const QString text = QString::fromStdString(boxes.Errors()[0]);
+        const auto match = LookupErrorText.match(text);
         QVERIFY2(match.hasMatch(), qPrintable(text));
         QVERIFY2(numbers.contains(match.captured(1).toInt()), qPrintable(text));
         QVERIFY(seen.errors.empty());
@@ -208,7 +211,7 @@ private slots:
         socket.SetService("http");
         socket.Open();
         QTRY_VERIFY(seen.connects + seen.errors.size() == 1);
-        QVERIFY(ErrorBoxes().empty());
+        QVERIFY(boxes.Errors().empty());
         socket.Close();
     }
 
@@ -272,7 +275,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(seen.connects, 0);
         QVERIFY(seen.errors.empty());
-        QVERIFY(ErrorBoxes().empty());
+        QVERIFY(boxes.Errors().empty());
     }
 
     void noSocketLeft() {
@@ -294,15 +297,15 @@ private slots:
         for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
             held.push_back(fd);
         socket.Open();
-        QTRY_COMPARE(ErrorBoxes().size(), std::size_t(1));
+        QTRY_COMPARE(boxes.Errors().size(), std::size_t(1));
         for (int fd : held)
             ::close(fd);
         setrlimit(RLIMIT_NOFILE, &old);
-        QCOMPARE(ErrorBoxes()[0], std::string("Es kann kein neuer Socket erzeugt werden."));
+        QCOMPARE(boxes.Errors()[0], std::string("Es kann kein neuer Socket erzeugt werden."));
         QVERIFY(!socket.Trying());
         QVERIFY(seen.errors.empty());
     }
 };
 
-KUVERTIX_APPLICATION_TEST_MAIN(ClientSocketTest)
+KUVERTIX_TEST_MAIN(ClientSocketTest)
 #include "tst_clientsocket.moc"

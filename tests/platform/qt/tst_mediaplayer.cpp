@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ErrorBoxes.h"
+#include "BoxRecorder.h"
 #include "Exception.h"
 #include "MediaPlayer.h"
+#include "Sounds.h"
+#include "TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,34 +13,6 @@
 #include <cstdint>
 
 namespace {
-
-void Put16(QByteArray& out, std::uint16_t v) {
-    out.append(char(v & 0xff)).append(char(v >> 8));
-}
-void Put32(QByteArray& out, std::uint32_t v) {
-    Put16(out, std::uint16_t(v & 0xffff));
-    Put16(out, std::uint16_t(v >> 16));
-}
-
-// 0.3 s of a 440 Hz sine, 16-bit mono PCM.
-QByteArray SineWave() {
-    const std::uint32_t rate = 22050, samples = rate * 3 / 10;
-    QByteArray out("RIFF");
-    Put32(out, 36 + samples * 2);
-    out.append("WAVEfmt ");
-    Put32(out, 16);
-    Put16(out, 1); // PCM
-    Put16(out, 1); // mono
-    Put32(out, rate);
-    Put32(out, rate * 2);
-    Put16(out, 2);
-    Put16(out, 16);
-    out.append("data");
-    Put32(out, samples * 2);
-    for (std::uint32_t i = 0; i < samples; ++i)
-        Put16(out, std::uint16_t(std::int16_t(16000 * std::sin(2 * M_PI * 440 * i / rate))));
-    return out;
-}
 
 // One piano note of half a second: format 0, 96 ticks per quarter at the default 120 bpm.
 QByteArray TinyMidi() {
@@ -86,6 +60,7 @@ int Loudest(const QString& path) {
 class MediaPlayerTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
+    BoxRecorder boxes;
 
     QString Write(const QString& name, const QByteArray& bytes) {
         const QString path = dir.filePath(name);
@@ -102,14 +77,14 @@ private slots:
         qputenv("SDL_DISKAUDIODELAY", "0");
     }
     void init() {
-        ErrorBoxes().clear();
+        boxes.Clear();
         baseline = Threads(); // the test's own watchdog included
     }
 
     void playsToItsEnd_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("wave") << "sine.wav" << SineWave();
+        QTest::newRow("wave") << "sine.wav" << sounds::SineWave();
         QTest::newRow("midi") << "note.mid" << TinyMidi();
     }
     void playsToItsEnd() {
@@ -142,7 +117,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished, 2, 10000);
         player.Close();
         QVERIFY(!player.IsOpen());
-        QVERIFY(ErrorBoxes().empty());
+        QVERIFY(boxes.boxes.empty());
     }
 
     void stopIsNotAnEnd() {
@@ -150,7 +125,7 @@ private slots:
         MediaPlayer player;
         int finished = 0;
         player.OnFinished = [&] { ++finished; };
-        player.FileName = Write("stop.wav", SineWave()).toStdString();
+        player.FileName = Write("stop.wav", sounds::SineWave()).toStdString();
         player.Open();
         QVERIFY(player.Play());
         player.Stop();
@@ -168,7 +143,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes"); // empty: no file
         QTest::newRow("missing file") << QByteArray();
         QTest::newRow("text") << QByteArray("Dies ist keine Audiodatei, nur Text.\n");
-        QTest::newRow("truncated wave") << SineWave().left(30);
+        QTest::newRow("truncated wave") << sounds::SineWave().left(30);
     }
     void openFails() {
         QFETCH(QByteArray, bytes);
@@ -195,20 +170,20 @@ private slots:
         MediaPlayer player;
         int finished = 0;
         player.OnFinished = [&] { ++finished; };
-        player.FileName = Write("quiet.wav", SineWave()).toStdString();
+        player.FileName = Write("quiet.wav", sounds::SineWave()).toStdString();
         player.Open();
         QVERIFY(!player.Play());
         QVERIFY(!player.Playing());
         QVERIFY(!HasAudioThread());
         qputenv("SDL_AUDIODRIVER", "disk");
         QCOMPARE(finished, 0);
-        QVERIFY(ErrorBoxes().empty());
+        QVERIFY(boxes.boxes.empty());
     }
 
     // Two players share one output: the second playback ends the first without a report.
     void secondPlayerTakesOver() {
         qputenv("SDL_DISKAUDIOFILE", dir.filePath("two.raw").toLocal8Bit());
-        const std::string file = Write("two.wav", SineWave()).toStdString();
+        const std::string file = Write("two.wav", sounds::SineWave()).toStdString();
         MediaPlayer first, second;
         int firstDone = 0, secondDone = 0;
         first.OnFinished = [&] { ++firstDone; };
@@ -226,5 +201,5 @@ private slots:
     }
 };
 
-KUVERTIX_APPLICATION_TEST_MAIN(MediaPlayerTest)
+KUVERTIX_TEST_MAIN(MediaPlayerTest)
 #include "tst_mediaplayer.moc"

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 client over loopback against a scripted server: one row per server behaviour.
+#include "ErrorText.h"
 #include "Exception.h"
 #include "Pop3Client.h"
-#include "scripted_pop3_server.h"
+#include "ScriptedPop3Server.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -30,15 +31,7 @@ Pop3Client::Done Recorder(Outcome& o) {
         ++o.calls;
         o.finished = true;
         o.ok = !e;
-        if (e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const EPop3Error& x) {
-                o.error = x.Message();
-            } catch (...) {
-                o.error = "<not an EPop3Error>";
-            }
-        }
+        o.error = ErrorText<EPop3Error>(e);
     };
 }
 
@@ -54,7 +47,7 @@ struct Case {
     int timeOut = 5000; // short only where the case waits for the bound to run out
 };
 
-const QList<QByteArray> kLogin = {"USER anna", "PASS geheim", "STAT"};
+const QList<QByteArray> LoginLines = {"USER anna", "PASS geheim", "STAT"};
 
 std::vector<Case> Cases() {
     const S ok = S::Say("+OK");
@@ -64,42 +57,42 @@ std::vector<Case> Cases() {
                  "geheim",
                  true,
                  3,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"STAT 0",
                  {ok, ok, ok, S::Say("+OK 0 0"), ok},
                  "geheim",
                  true,
                  0,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"STAT not a number",
                  {ok, ok, ok, S::Say("+OK many 12"), ok},
                  "geheim",
                  true,
                  0,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"STAT negative",
                  {ok, ok, ok, S::Say("+OK -7 12"), ok},
                  "geheim",
                  true,
                  0,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"STAT huge",
                  {ok, ok, ok, S::Say("+OK 4294967297 12"), ok},
                  "geheim",
                  true,
                  0,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"STAT int32 max",
                  {ok, ok, ok, S::Say("+OK 2147483647 1"), ok},
                  "geheim",
                  true,
                  2147483647,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"LF-only line ends",
                  {S::Raw("+OK hi\n"), S::Raw("+OK\n"), S::Raw("+OK\n"), S::Raw("+OK 5 9\n"),
@@ -107,7 +100,7 @@ std::vector<Case> Cases() {
                  "geheim",
                  true,
                  5,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"negative greeting",
                  {S::Say("-ERR busy"), S::Say("+OK bye")},
@@ -138,14 +131,14 @@ std::vector<Case> Cases() {
                  "geheim",
                  false,
                  0,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  std::nullopt});
     c.push_back({"QUIT refused after STAT",
                  {ok, ok, ok, S::Say("+OK 2 10"), S::Say("-ERR no")},
                  "geheim",
                  true,
                  2,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  false,
                  "Server antwortet negativ: -ERR no"});
     c.push_back({"failure, QUIT unanswered",
@@ -170,14 +163,14 @@ std::vector<Case> Cases() {
     c.back().timeOut = ShortTimeOut;
     c.push_back({"silent after PASS", {ok, ok}, "geheim", false, 0, {"USER anna", "PASS geheim"}});
     c.back().timeOut = ShortTimeOut;
-    c.push_back({"silent after STAT", {ok, ok, ok}, "geheim", false, 0, kLogin});
+    c.push_back({"silent after STAT", {ok, ok, ok}, "geheim", false, 0, LoginLines});
     c.back().timeOut = ShortTimeOut;
     c.push_back({"silent after QUIT",
                  {ok, ok, ok, S::Say("+OK 1 1")},
                  "geheim",
                  true,
                  1,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  false,
                  "Zeitüberschreitung: keine Antwort vom Server"});
     c.back().timeOut = ShortTimeOut;
@@ -186,7 +179,7 @@ std::vector<Case> Cases() {
                  "geheim",
                  false,
                  0,
-                 kLogin,
+                 LoginLines,
                  std::nullopt,
                  "Verbindung vom Server unterbrochen"});
     c.push_back({"closed at once",
@@ -202,7 +195,7 @@ std::vector<Case> Cases() {
                  "geheim",
                  true,
                  1,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"overlong line",
                  {S::Raw("+OK " + QByteArray(2100, 'x') + "\r\n")},
@@ -225,7 +218,7 @@ std::vector<Case> Cases() {
                  "geheim",
                  true,
                  1,
-                 kLogin + QList<QByteArray>{"QUIT"},
+                 LoginLines + QList<QByteArray>{"QUIT"},
                  true});
     c.push_back({"drip-fed greeting",
                  {S::Trickle("+OK " + QByteArray(200, 'x') + "\r\n", 20)},
@@ -292,11 +285,11 @@ void TestPop3Client::exchange() {
     QFETCH(int, index);
     const Case c = Cases()[index];
     ScriptedPop3Server server(c.script);
-    QVERIFY(server.port() != 0);
+    QVERIFY(server.Port() != 0);
 
     Pop3Client client;
     client.Host = "127.0.0.1";
-    client.Port = server.port();
+    client.Port = server.Port();
     client.TimeOut = c.timeOut;
     client.UserID = "anna";
     client.Password = c.password;
@@ -329,13 +322,13 @@ void TestPop3Client::exchange() {
     QVERIFY(c.password.empty() || connect.error.find(c.password) == std::string::npos);
 
     if (c.sent.isEmpty() && c.password != "geheim") {
-        QCOMPARE(server.connections(), 0); // refused before any traffic
-    } else if (server.connections() > 0) {
+        QCOMPARE(server.Connections(), 0); // refused before any traffic
+    } else if (server.Connections() > 0) {
         // The client closed its side: the server sees the end of the connection.
-        QVERIFY(Wait([&] { return server.clientClosed(); }));
+        QVERIFY(Wait([&] { return server.ClientClosed(); }));
     }
-    QCOMPARE(server.lines(), c.sent);
-    QVERIFY(server.received().isEmpty() || server.received().endsWith("\r\n"));
+    QCOMPARE(server.Lines(), c.sent);
+    QVERIFY(server.Received().isEmpty() || server.Received().endsWith("\r\n"));
     QTest::qWait(50); // nothing more arrives after the end
     QCOMPARE(connect.calls, 1);
     QVERIFY(disconnect.calls <= 1);
@@ -345,7 +338,7 @@ void TestPop3Client::userNameWithLineBreakSendsNothing() {
     ScriptedPop3Server server({S::Say("+OK")});
     Pop3Client client;
     client.Host = "127.0.0.1";
-    client.Port = server.port();
+    client.Port = server.Port();
     client.UserID = "anna\r\nDELE 1";
     client.Password = "p";
     Outcome o;
@@ -353,7 +346,7 @@ void TestPop3Client::userNameWithLineBreakSendsNothing() {
     QVERIFY(Wait([&] { return o.finished; }));
     QVERIFY(!o.ok);
     QTest::qWait(50);
-    QCOMPARE(server.connections(), 0);
+    QCOMPARE(server.Connections(), 0);
 }
 
 void TestPop3Client::refusedConnectionLeavesNothing() {
@@ -380,7 +373,7 @@ void TestPop3Client::refusedConnectionLeavesNothing() {
 
     // The next Connect starts afresh.
     ScriptedPop3Server server({S::Say("+OK"), S::Say("+OK"), S::Say("+OK"), S::Say("+OK 6")});
-    client.Port = server.port();
+    client.Port = server.Port();
     Outcome second;
     client.Connect(Recorder(second));
     QVERIFY(Wait([&] { return second.finished; }));
@@ -428,12 +421,12 @@ void TestPop3Client::urlForms() {
                           {QHostAddress::LocalHostIPv6, "pop3://[::1]:%1"}};
     for (const Form& f : forms) {
         ScriptedPop3Server server(script, f.address);
-        if (!server.listening()) {
+        if (!server.Listening()) {
             qInfo("no %s here", qPrintable(f.address.toString()));
             continue;
         }
         Pop3Client client;
-        client.Host = f.host.arg(server.port()).toStdString();
+        client.Host = f.host.arg(server.Port()).toStdString();
         client.Port = 1; // the URL's port counts, not this one
         client.UserID = "u";
         client.Password = "p";
@@ -465,7 +458,7 @@ void TestPop3Client::busyRefusesSecondCall() {
     ScriptedPop3Server server({S::Say("+OK"), S::Say("+OK"), S::Say("+OK"), S::Say("+OK 1")});
     Pop3Client client;
     client.Host = "127.0.0.1";
-    client.Port = server.port();
+    client.Port = server.Port();
     client.UserID = "u";
     client.Password = "p";
     Outcome first, second;
@@ -476,21 +469,21 @@ void TestPop3Client::busyRefusesSecondCall() {
     QVERIFY(!second.ok);
     QCOMPARE(QString::fromStdString(second.error),
              QStringLiteral("Der POP3-Client ist beschäftigt"));
-    QCOMPARE(server.connections(), 1);
+    QCOMPARE(server.Connections(), 1);
 }
 
 void TestPop3Client::deleteMidExchange() {
     ScriptedPop3Server server({S::Say("+OK"), S::Quiet()});
     auto* client = new Pop3Client;
     client->Host = "127.0.0.1";
-    client->Port = server.port();
+    client->Port = server.Port();
     client->UserID = "u";
     client->Password = "p";
     Outcome o;
     client->Connect(Recorder(o));
-    QVERIFY(Wait([&] { return server.lines().size() == 1; }));
+    QVERIFY(Wait([&] { return server.Lines().size() == 1; }));
     delete client;
-    QVERIFY(Wait([&] { return server.clientClosed(); }));
+    QVERIFY(Wait([&] { return server.ClientClosed(); }));
     QTest::qWait(50);
     QVERIFY(!o.finished); // the owner is gone: no callback
 
@@ -509,7 +502,7 @@ void TestPop3Client::deleteInsideCallback() {
     ScriptedPop3Server server({S::Say("-ERR go away"), S::Say("+OK")});
     QPointer<Pop3Client> client = new Pop3Client;
     client->Host = "127.0.0.1";
-    client->Port = server.port();
+    client->Port = server.Port();
     client->UserID = "u";
     client->Password = "p";
     bool called = false;
@@ -532,7 +525,7 @@ void TestPop3Client::reuseAfterFailure() {
         ScriptedPop3Server server({S::Say("+OK"), S::Say("+OK"), S::Say(good ? "+OK" : "-ERR auth"),
                                    S::Say("+OK 2 1"), S::Say("+OK")});
         client.Host = "127.0.0.1";
-        client.Port = server.port();
+        client.Port = server.Port();
         client.UserID = "u";
         client.Password = "p";
         Outcome c;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 client against a real POP3 server: a private Dovecot on loopback.
+#include "DovecotFixture.h"
+#include "ErrorText.h"
 #include "Exception.h"
 #include "Pop3Client.h"
-#include "dovecot_fixture.h"
 
 #include <QTest>
 
@@ -21,13 +22,7 @@ Result Poll(Pop3Client& client, int& count) {
     client.Connect([&](std::exception_ptr e) {
         connected = true;
         r.ok = !e;
-        if (e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const Exception& x) {
-                r.error = x.Message();
-            }
-        }
+        r.error = ErrorText(e);
     });
     if (!QTest::qWaitFor([&] { return connected; }, 10000))
         return r;
@@ -62,19 +57,19 @@ private:
 };
 
 void TestPop3Dovecot::initTestCase() {
-    if (!DovecotFixture::available())
+    if (!DovecotFixture::Available())
         QSKIP("dovecot is not installed (scripts/install-deps.sh)");
     for (int i = 0; i < 50; ++i)
         users_.append({QStringLiteral("user%1").arg(i), QStringLiteral("pw-%1").arg(i), i % 7});
     users_.append({"anna", "geheim", 3});
     users_.append({"leer", "nichts", 0});
-    QVERIFY2(dovecot_.start(users_), dovecot_.error());
+    QVERIFY2(dovecot_.Start(users_), dovecot_.Error());
 }
 
 void TestPop3Dovecot::counts() {
     Pop3Client client;
     client.Host = "127.0.0.1";
-    client.Port = dovecot_.port();
+    client.Port = dovecot_.Port();
     for (const auto& [user, password, expected] :
          {std::tuple{"anna", "geheim", 3}, std::tuple{"leer", "nichts", 0}}) {
         client.UserID = user;
@@ -87,7 +82,7 @@ void TestPop3Dovecot::counts() {
         QVERIFY(!client.Connected());
     }
     // The URL form reaches the same server.
-    client.Host = "pop3://localhost:" + std::to_string(dovecot_.port());
+    client.Host = "pop3://localhost:" + std::to_string(dovecot_.Port());
     client.UserID = "anna";
     client.Password = "geheim";
     int count = -1;
@@ -98,7 +93,7 @@ void TestPop3Dovecot::counts() {
 void TestPop3Dovecot::wrongPasswordFailsOnlyThatAccount() {
     Pop3Client client;
     client.Host = "127.0.0.1";
-    client.Port = dovecot_.port();
+    client.Port = dovecot_.Port();
     int total = 0;
     const std::pair<const char*, const char*> accounts[] = {
         {"anna", "falsch"}, {"anna", "geheim"}, {"niemand", "x"}, {"user3", "pw-3"}};
@@ -124,7 +119,7 @@ void TestPop3Dovecot::wrongPasswordFailsOnlyThatAccount() {
 void TestPop3Dovecot::fiftyAccountsInARow() {
     Pop3Client client;
     client.Host = "127.0.0.1";
-    client.Port = dovecot_.port();
+    client.Port = dovecot_.Port();
     int total = 0, expected = 0;
     for (int i = 0; i < 50; ++i) {
         client.UserID = users_[i].name.toStdString();
@@ -137,7 +132,7 @@ void TestPop3Dovecot::fiftyAccountsInARow() {
         expected += users_[i].messages;
     }
     QCOMPARE(total, expected);
-    QVERIFY(dovecot_.log().contains("Logged out"));
+    QVERIFY(dovecot_.Log().contains("Logged out"));
 }
 
 QTEST_GUILESS_MAIN(TestPop3Dovecot)

@@ -2,10 +2,11 @@
 // POP3 over TLS ("pop3s://"): a Dovecot that only speaks TLS, with certificates made at test
 // time by a throw-away authority that only this process trusts; and listeners that present a
 // wrong certificate or speak no TLS at all, which must never see the password.
+#include "DovecotFixture.h"
+#include "ErrorText.h"
 #include "Exception.h"
 #include "Pop3Client.h"
-#include "dovecot_fixture.h"
-#include "scripted_pop3_server.h"
+#include "ScriptedPop3Server.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,7 +21,7 @@
 
 namespace {
 
-const char* const kPassword = "Sesam-öffne-dich";
+const char* const TestPassword = "Sesam-öffne-dich";
 
 struct Result {
     bool done = false;
@@ -36,13 +37,7 @@ Result ConnectOnce(Pop3Client& client) {
     client.Connect([&](std::exception_ptr e) {
         r.done = true;
         r.ok = !e;
-        if (e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const Exception& x) {
-                r.error = x.Message();
-            }
-        }
+        r.error = ErrorText(e);
     });
     if (!QTest::qWaitFor([&] { return r.done; }, 15000))
         r.error = "no answer";
@@ -125,14 +120,12 @@ void TestPop3Tls::initTestCase() {
     if (!QSslSocket::supportsSsl())
         QFAIL("Qt has no TLS backend (the openssl plugin of libqt6network6)");
     QVERIFY(certs_.isValid());
-    QProcess make;
-    make.start("bash", {QStringLiteral(KUVERTIX_TEST_CERTS_SH), certs_.path()});
-    QVERIFY(make.waitForFinished(60000));
-    QCOMPARE(make.exitCode(), 0);
-    if (!DovecotFixture::available())
+    QVERIFY(DovecotFixture::MakeTestCertificates(certs_.path()));
+    if (!DovecotFixture::Available())
         QSKIP("dovecot is not installed (scripts/install-deps.sh)");
-    QVERIFY2(dovecot_.start({{"anna", kPassword, 4}}, cert("localhost.pem"), cert("localhost.key")),
-             dovecot_.error());
+    QVERIFY2(
+        dovecot_.Start({{"anna", TestPassword, 4}}, cert("localhost.pem"), cert("localhost.key")),
+        dovecot_.Error());
 }
 
 void TestPop3Tls::cleanup() {
@@ -143,19 +136,19 @@ void TestPop3Tls::countArrivesOverTls() {
     trust("ca.pem");
     Pop3Client client;
     client.UserID = "anna";
-    client.Password = kPassword;
+    client.Password = TestPassword;
     // By name (localhost may resolve to ::1 first, where nobody listens) and by address.
     for (const QString& host :
          {QStringLiteral("pop3s://localhost:%1"), QStringLiteral("pop3s://127.0.0.1:%1")}) {
-        client.Host = host.arg(dovecot_.port()).toStdString();
+        client.Host = host.arg(dovecot_.Port()).toStdString();
         const Result r = ConnectOnce(client);
         QVERIFY2(r.ok, r.error.c_str());
         QCOMPARE(client.MessageCount(), 4);
     }
-    QVERIFY(dovecot_.log().contains("TLS"));
+    QVERIFY(dovecot_.Log().contains("TLS"));
     // The same server on its port without the scheme is plain POP3 and must fail.
     client.Host = "127.0.0.1";
-    client.Port = dovecot_.port();
+    client.Port = dovecot_.Port();
     client.TimeOut = 1000;
     QVERIFY(!ConnectOnce(client).ok);
 }
@@ -163,9 +156,9 @@ void TestPop3Tls::countArrivesOverTls() {
 void TestPop3Tls::untrustedAuthorityFails() {
     trust("rogue-ca.pem"); // the system's store does not know the test authority either
     Pop3Client client;
-    client.Host = "pop3s://localhost:" + std::to_string(dovecot_.port());
+    client.Host = "pop3s://localhost:" + std::to_string(dovecot_.Port());
     client.UserID = "anna";
-    client.Password = kPassword;
+    client.Password = TestPassword;
     const Result r = ConnectOnce(client);
     QVERIFY(!r.ok);
     QCOMPARE(QString::fromStdString(r.error),
@@ -181,7 +174,7 @@ void TestPop3Tls::certificateForAnotherNameFails() {
     Pop3Client client;
     client.Host = "pop3s://localhost:" + std::to_string(server.serverPort());
     client.UserID = "anna";
-    client.Password = kPassword;
+    client.Password = TestPassword;
     const Result r = ConnectOnce(client);
     QVERIFY(!r.ok);
     QCOMPARE(
@@ -197,7 +190,7 @@ void TestPop3Tls::certificateOfRogueAuthorityFails() {
     Pop3Client client;
     client.Host = "pop3s://127.0.0.1:" + std::to_string(server.serverPort());
     client.UserID = "anna";
-    client.Password = kPassword;
+    client.Password = TestPassword;
     QVERIFY(!ConnectOnce(client).ok);
     QVERIFY(server.plain.isEmpty());
 
@@ -206,7 +199,7 @@ void TestPop3Tls::certificateOfRogueAuthorityFails() {
     client.Host = "pop3s://127.0.0.1:" + std::to_string(good.serverPort());
     const Result r = ConnectOnce(client);
     QVERIFY2(r.ok, r.error.c_str());
-    QVERIFY(good.plain.contains(QByteArray("PASS ") + kPassword + "\r\n"));
+    QVERIFY(good.plain.contains(QByteArray("PASS ") + TestPassword + "\r\n"));
 }
 
 void TestPop3Tls::plainTextOnTlsPortFailsInTime() {
@@ -214,36 +207,36 @@ void TestPop3Tls::plainTextOnTlsPortFailsInTime() {
     ScriptedPop3Server server({ServerStep::Say("+OK POP3 ready"), ServerStep::Say("+OK"),
                                ServerStep::Say("+OK"), ServerStep::Say("+OK 1 1")});
     Pop3Client client;
-    client.Host = "pop3s://127.0.0.1:" + std::to_string(server.port());
+    client.Host = "pop3s://127.0.0.1:" + std::to_string(server.Port());
     client.UserID = "anna";
-    client.Password = kPassword;
+    client.Password = TestPassword;
     client.TimeOut = 1000;
     const Result r = ConnectOnce(client);
     QVERIFY(!r.ok);
     QVERIFY2(r.ms < 3 * client.TimeOut, QByteArray::number(r.ms));
     QCOMPARE(QString::fromStdString(r.error),
              QStringLiteral("TLS-Verbindung zu 127.0.0.1 fehlgeschlagen"));
-    QVERIFY(server.connections() == 1);
-    QVERIFY(!server.received().contains(kPassword));
-    QVERIFY(!server.received().contains("USER"));
+    QVERIFY(server.Connections() == 1);
+    QVERIFY(!server.Received().contains(TestPassword));
+    QVERIFY(!server.Received().contains("USER"));
 }
 
 void TestPop3Tls::silentListenerFailsInTime() {
     trust("ca.pem");
     ScriptedPop3Server server({ServerStep::Quiet()}); // accepts, never answers the handshake
     Pop3Client client;
-    client.Host = "pop3s://127.0.0.1:" + std::to_string(server.port());
+    client.Host = "pop3s://127.0.0.1:" + std::to_string(server.Port());
     client.UserID = "anna";
-    client.Password = kPassword;
+    client.Password = TestPassword;
     client.TimeOut = 700;
     const Result r = ConnectOnce(client);
     QVERIFY(!r.ok);
     QCOMPARE(QString::fromStdString(r.error),
              QStringLiteral("Zeitüberschreitung beim TLS-Verbindungsaufbau zu 127.0.0.1"));
     QVERIFY2(r.ms < 3 * client.TimeOut, QByteArray::number(r.ms));
-    QVERIFY(!server.received().isEmpty()); // the client hello, nothing else
-    QVERIFY(!server.received().contains(kPassword));
-    QVERIFY(!server.received().contains("PASS"));
+    QVERIFY(!server.Received().isEmpty()); // the client hello, nothing else
+    QVERIFY(!server.Received().contains(TestPassword));
+    QVERIFY(!server.Received().contains("PASS"));
 }
 
 QTEST_GUILESS_MAIN(TestPop3Tls)

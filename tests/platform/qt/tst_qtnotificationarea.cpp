@@ -6,7 +6,9 @@
 #include "Application.h"
 #include "Exception.h"
 #include "QtNotificationArea.h"
+#include "TestMain.h"
 #include "TrayIcon.h"
+#include "X11Desktop.h"
 
 #include <QDialog>
 #include <QDir>
@@ -29,15 +31,15 @@ using Log = QStringList;
 
 namespace {
 
-QString host() {
+QString Host() {
     return qEnvironmentVariable("KUVERTIX_TEST_TRAY_HOST");
 }
-bool late() {
+bool Late() {
     return qEnvironmentVariableIntValue("KUVERTIX_TEST_TRAY_LATE") > 0;
 }
 
 // A stand-in for the envelope icons: a plain coloured square with a frame.
-QIcon standIn(QColor color) {
+QIcon StandIn(QColor color) {
     QIcon icon;
     for (int size : {16, 22, 32}) {
         QPixmap p(size, size);
@@ -52,28 +54,7 @@ QIcon standIn(QColor color) {
     return icon;
 }
 
-// Runs a helper program to its end, the event loop turning meanwhile (the program under test
-// answers the helper's calls). Returns its standard output.
-QByteArray run(const QString& program, const QStringList& args, int* exitCode = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(program, args);
-    QDeadlineTimer deadline(20000);
-    while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QTest::qWait(10);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-    }
-    if (exitCode)
-        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    const QByteArray err = p.readAllStandardError();
-    if (!err.isEmpty())
-        qInfo("%s: %s", qPrintable(program), err.constData());
-    return p.readAllStandardOutput();
-}
-
-const char* name(MouseButton b) {
+const char* ButtonName(MouseButton b) {
     return b == MouseButton::Left ? "Left" : b == MouseButton::Right ? "Right" : "Middle";
 }
 
@@ -89,20 +70,21 @@ class TestTrayBackend : public QObject {
     Log events;
     int menuShown = 0;
     QString itemService;
+    Desktop desktop;
 
-    void recordEvents() {
+    void RecordEvents() {
         tray->OnClick = [this](TTrayIcon&) { events << "Click"; };
         tray->OnDblClick = [this](TTrayIcon&) { events << "DblClick"; };
         tray->OnMouseDown = [this](TTrayIcon&, MouseButton b, ShiftState, int, int) {
-            events << QString("Down %1").arg(name(b));
+            events << QString("Down %1").arg(ButtonName(b));
         };
         tray->OnMouseUp = [this](TTrayIcon&, MouseButton b, ShiftState, int, int) {
-            events << QString("Up %1").arg(name(b));
+            events << QString("Up %1").arg(ButtonName(b));
         };
     }
 
     // The icon's window as the X server lists it: id, absolute position and size.
-    QRect iconWindowOnScreen() {
+    QRect IconWindowOnScreen() {
         QWidget* sys = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == QLatin1String("QSystemTrayIconSys"))
@@ -110,7 +92,7 @@ class TestTrayBackend : public QObject {
         if (!sys)
             return {};
         const QString id = QString("0x%1").arg(sys->winId(), 0, 16);
-        const QString tree = QString::fromLocal8Bit(run("xwininfo", {"-root", "-tree"}));
+        const QString tree = desktop.Run("xwininfo", {"-root", "-tree"});
         for (const QString& line : tree.split('\n')) {
             if (!line.trimmed().startsWith(id + ' '))
                 continue;
@@ -124,11 +106,11 @@ class TestTrayBackend : public QObject {
         return {};
     }
 
-    void xdo(const QStringList& args) { run("xdotool", args); }
+    void Xdo(const QStringList& args) { desktop.Xdo(args); }
 
     // An application-modal dialog, as a box or the account editor is: Qt blocks the icon's
     // window while it is open, and the icon must answer all the same.
-    std::unique_ptr<QDialog> modalDialog(bool open) {
+    std::unique_ptr<QDialog> ModalDialog(bool open) {
         if (!open)
             return nullptr;
         auto dialog = std::make_unique<QDialog>();
@@ -141,43 +123,43 @@ class TestTrayBackend : public QObject {
 
     // Clicks further apart than the double-click time count as single ones: this is a
     // duration the protocol defines, not a wait for something to happen.
-    void pauseBeyondDoubleClick() {
+    void PauseBeyondDoubleClick() {
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
     }
 
-    QByteArray busctl(const QStringList& args) {
-        return run("busctl", QStringList{"--user"} + args);
+    QByteArray Busctl(const QStringList& args) {
+        return desktop.Run("busctl", QStringList{"--user"} + args).toUtf8();
     }
-    QByteArray itemProperty(const QString& property) {
-        return busctl({"get-property", itemService, "/StatusNotifierItem",
+    QByteArray ItemProperty(const QString& property) {
+        return Busctl({"get-property", itemService, "/StatusNotifierItem",
                        "org.kde.StatusNotifierItem", property});
     }
-    void callItem(const QString& method) {
-        busctl({"call", itemService, "/StatusNotifierItem", "org.kde.StatusNotifierItem", method,
+    void CallItem(const QString& method) {
+        Busctl({"call", itemService, "/StatusNotifierItem", "org.kde.StatusNotifierItem", method,
                 "ii", "10", "10"});
     }
-    static QByteArray sniLog() {
+    static QByteArray SniLog() {
         QFile log(qEnvironmentVariable("KUVERTIX_TEST_SNI_LOG"));
         return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     }
-    QString registeredItem() {
+    QString RegisteredItem() {
         QString found;
-        for (const QByteArray& line : sniLog().split('\n'))
+        for (const QByteArray& line : SniLog().split('\n'))
             if (line.startsWith("ITEM "))
                 found = QString::fromUtf8(line.split(' ').value(1));
         return found;
     }
 
-    void screenshot(const QString& file) {
-        const QString dir = qEnvironmentVariable("KUVERTIX_SCREENSHOT_DIR");
-        if (!dir.isEmpty())
-            run("import", {"-window", "root", QDir(dir).filePath(file)});
+    void Screenshot(const QString& name) {
+        if (qEnvironmentVariableIsSet("KUVERTIX_SCREENSHOT_DIR"))
+            desktop.Shot(name);
     }
 
 private slots:
     void initTestCase() {
-        QVERIFY2(!host().isEmpty(), "run through tests/support/with-xvfb-tray.sh");
-        Application::instance()->SetIcon(standIn(QColor(70, 110, 200)));
+        QVERIFY2(!Host().isEmpty(), "run through tests/support/with-xvfb-tray.sh");
+        desktop.turnEventLoop = true;
+        Application::instance()->SetIcon(StandIn(QColor(70, 110, 200)));
         menu = std::make_unique<QMenu>();
         settings = menu->addAction("Einstellungen...");
         QFont bold = settings->font();
@@ -190,10 +172,9 @@ private slots:
 
     // No host at all: the add waits its bounded time, the GUI responsive, then is refused.
     void noHostRefused() {
-        if (host() != "none")
+        if (Host() != "none")
             QSKIP("needs a run without tray host");
-        QtNotificationArea::SetHostWait(std::chrono::milliseconds(1500),
-                                        std::chrono::milliseconds(300));
+        TrayHostWait::SetDuration(std::chrono::milliseconds(1500), std::chrono::milliseconds(300));
         QtNotificationArea none;
         int ticks = 0;
         QTimer ticker;
@@ -204,13 +185,13 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EOutOfResources, TTrayIcon(nullptr, &none));
         QVERIFY(waited.elapsed() >= 1400);
         QVERIFY(ticks > 5); // the loop kept turning during the wait
-        QtNotificationArea::SetHostWait(std::chrono::milliseconds(60000),
-                                        std::chrono::milliseconds(2000));
+        TrayHostWait::SetDuration(std::chrono::milliseconds(60000),
+                                  std::chrono::milliseconds(2000));
     }
 
     // The application ending during the wait ends the wait: the add is refused at once.
     void quitEndsTheWait() {
-        if (host() != "none")
+        if (Host() != "none")
             QSKIP("needs a run without tray host");
         QtNotificationArea none;
         QTimer::singleShot(200, [] { Application::instance()->Terminate(); });
@@ -222,7 +203,7 @@ private slots:
     }
 
     void iconAppears() {
-        if (host() == "none")
+        if (Host() == "none")
             QSKIP("no tray host in this run");
         area = std::make_unique<QtNotificationArea>();
         int ticks = 0;
@@ -231,21 +212,21 @@ private slots:
         ticker.start(50);
         // A late host is waited for inside the constructor.
         tray = std::make_unique<TTrayIcon>(nullptr, area.get());
-        if (late())
+        if (Late())
             QVERIFY(ticks > 0);
-        recordEvents();
+        RecordEvents();
         tray->SetPopupMenu(menu.get());
         tray->SetHint("KuverTix - Sind Email auf dem Server");
-        if (host() == "trayer") {
-            QCOMPARE(area->CurrentPath(), QtNotificationArea::Path::XEmbed);
+        if (Host() == "trayer") {
+            QCOMPARE(area->CurrentHost(), TrayHost::XEmbed);
             QRect icon;
-            QTRY_VERIFY_WITH_TIMEOUT((icon = iconWindowOnScreen()).isValid(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT((icon = IconWindowOnScreen()).isValid(), 10000);
             QCOMPARE(icon.size(), QSize(22, 22));
             QCOMPARE(area->TrayIcon()->toolTip(),
                      QStringLiteral("KuverTix - Sind Email auf dem Server"));
         } else {
-            QCOMPARE(area->CurrentPath(), QtNotificationArea::Path::StatusNotifierItem);
-            QTRY_VERIFY_WITH_TIMEOUT(!(itemService = registeredItem()).isEmpty(), 10000);
+            QCOMPARE(area->CurrentHost(), TrayHost::StatusNotifierItem);
+            QTRY_VERIFY_WITH_TIMEOUT(!(itemService = RegisteredItem()).isEmpty(), 10000);
         }
     }
 
@@ -265,21 +246,21 @@ private slots:
         }
     }
     void xembedClicks() {
-        if (host() != "trayer")
+        if (Host() != "trayer")
             QSKIP("XEmbed run only");
         QVERIFY(tray);
         QFETCH(QStringList, click);
         QFETCH(Log, expected);
         QFETCH(bool, modal);
-        const auto dialog = modalDialog(modal);
-        const QRect icon = iconWindowOnScreen();
+        const auto dialog = ModalDialog(modal);
+        const QRect icon = IconWindowOnScreen();
         QVERIFY(icon.isValid());
-        xdo({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
+        Xdo({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
         events.clear();
-        xdo(click);
+        Xdo(click);
         QTRY_COMPARE_WITH_TIMEOUT(events, expected, 10000);
         QCOMPARE(menuShown, 0);
-        pauseBeyondDoubleClick();
+        PauseBeyondDoubleClick();
     }
 
     void xembedRightPressOpensMenuAtCursor_data() {
@@ -288,26 +269,26 @@ private slots:
         QTest::newRow("while modal") << true;
     }
     void xembedRightPressOpensMenuAtCursor() {
-        if (host() != "trayer")
+        if (Host() != "trayer")
             QSKIP("XEmbed run only");
         QVERIFY(tray);
         QFETCH(bool, modal);
-        const auto dialog = modalDialog(modal);
-        pauseBeyondDoubleClick(); // two right presses close together are a double click
-        const QRect icon = iconWindowOnScreen();
-        xdo({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
+        const auto dialog = ModalDialog(modal);
+        PauseBeyondDoubleClick(); // two right presses close together are a double click
+        const QRect icon = IconWindowOnScreen();
+        Xdo({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
         events.clear();
         menuShown = 0;
-        xdo({"mousedown", "3"});
+        Xdo({"mousedown", "3"});
         QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 10000);
         QCOMPARE(events, Log{"Down Right"}); // the menu opens on the press
         QCOMPARE(menu->geometry().topLeft(), icon.center());
-        screenshot("tray-xembed-menu.png");
-        xdo({"mouseup", "3"});
+        Screenshot("tray-xembed-menu");
+        Xdo({"mouseup", "3"});
         QTRY_COMPARE_WITH_TIMEOUT(events, (Log{"Down Right", "Up Right"}), 10000);
         QVERIFY(menu->isVisible()); // the release over the menu's corner chose nothing
         QCOMPARE(menuShown, 1);     // Qt did not open its own menu as well
-        xdo({"key", "Escape"});
+        Xdo({"key", "Escape"});
         QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 10000);
     }
 
@@ -317,22 +298,22 @@ private slots:
         QTest::newRow("while modal") << true;
     }
     void xembedMenuChoosesAction() {
-        if (host() != "trayer")
+        if (Host() != "trayer")
             QSKIP("XEmbed run only");
         QFETCH(bool, modal);
-        const auto dialog = modalDialog(modal);
+        const auto dialog = ModalDialog(modal);
         int chosen = 0;
         auto c = connect(settings, &QAction::triggered, [&] { ++chosen; });
-        const QRect icon = iconWindowOnScreen();
-        pauseBeyondDoubleClick(); // two right presses close together are a double click
+        const QRect icon = IconWindowOnScreen();
+        PauseBeyondDoubleClick(); // two right presses close together are a double click
         events.clear();
-        xdo({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()),
+        Xdo({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()),
              "click", "3"});
         QTRY_VERIFY2_WITH_TIMEOUT(
             menu->isVisible(),
             qPrintable(events.join('|') + " shown " + QString::number(menuShown)), 10000);
         const QRect item = menu->actionGeometry(settings).translated(menu->pos());
-        xdo({"mousemove", QString::number(item.center().x()), QString::number(item.center().y()),
+        Xdo({"mousemove", QString::number(item.center().x()), QString::number(item.center().y()),
              "click", "1"});
         QTRY_COMPARE_WITH_TIMEOUT(chosen, 1, 10000);
         QCOMPARE(events, (Log{"Down Right", "Up Right"}));
@@ -340,25 +321,25 @@ private slots:
     }
 
     void sniProperties() {
-        if (host() != "sni")
+        if (Host() != "sni")
             QSKIP("StatusNotifierItem run only");
         QVERIFY(tray);
-        QTRY_VERIFY_WITH_TIMEOUT(itemProperty("ToolTip").contains("KuverTix - Sind Email auf "
+        QTRY_VERIFY_WITH_TIMEOUT(ItemProperty("ToolTip").contains("KuverTix - Sind Email auf "
                                                                   "dem Server"),
                                  10000);
         tray->SetHint(std::string(70, 'h'));
-        QTRY_VERIFY_WITH_TIMEOUT(itemProperty("ToolTip").contains('"' + QByteArray(63, 'h') + '"'),
+        QTRY_VERIFY_WITH_TIMEOUT(ItemProperty("ToolTip").contains('"' + QByteArray(63, 'h') + '"'),
                                  10000);
         tray->SetHint("Verbindung offen - POP-Server suchen");
         QTRY_VERIFY_WITH_TIMEOUT(
-            itemProperty("ToolTip").contains("Verbindung offen - POP-Server suchen"), 10000);
+            ItemProperty("ToolTip").contains("Verbindung offen - POP-Server suchen"), 10000);
 
         // ARGB bytes of the picture: blue stand-in first, then a red one.
         const QByteArray blue = "255 70 110 200", red = "255 220 30 30";
-        QVERIFY(itemProperty("IconPixmap").contains(blue));
-        tray->SetIcon(IconImage(standIn(QColor(220, 30, 30))));
-        QTRY_VERIFY_WITH_TIMEOUT(itemProperty("IconPixmap").contains(red), 10000);
-        QVERIFY(!itemProperty("IconPixmap").contains(blue));
+        QVERIFY(ItemProperty("IconPixmap").contains(blue));
+        tray->SetIcon(IconImage(StandIn(QColor(220, 30, 30))));
+        QTRY_VERIFY_WITH_TIMEOUT(ItemProperty("IconPixmap").contains(red), 10000);
+        QVERIFY(!ItemProperty("IconPixmap").contains(blue));
     }
 
     void sniActivations_data() {
@@ -376,7 +357,7 @@ private slots:
             << QStringList{"ContextMenu"} << Log{"Down Right", "Up Right"} << true;
     }
     void sniActivations() {
-        if (host() != "sni")
+        if (Host() != "sni")
             QSKIP("StatusNotifierItem run only");
         QFETCH(QStringList, calls);
         QFETCH(Log, expected);
@@ -389,27 +370,27 @@ private slots:
             script << QString("busctl --user call %1 /StatusNotifierItem "
                               "org.kde.StatusNotifierItem %2 ii 10 10")
                           .arg(itemService, method);
-        run("sh", {"-c", script.join(" && ")});
+        desktop.Run("sh", {"-c", script.join(" && ")});
         QTRY_COMPARE_WITH_TIMEOUT(events, expected, 10000);
         if (opensMenu) {
             // The host asked the program for its menu: it opens at the cursor.
             QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 10000);
             QCOMPARE(menuShown, 1);
-            screenshot("tray-sni-menu.png");
+            Screenshot("tray-sni-menu");
             menu->hide();
         } else {
             QCOMPARE(menuShown, 0);
         }
-        pauseBeyondDoubleClick();
+        PauseBeyondDoubleClick();
     }
 
     // The menu is exported for hosts that draw it themselves; choosing an item there runs it.
     void sniMenuExported() {
-        if (host() != "sni")
+        if (Host() != "sni")
             QSKIP("StatusNotifierItem run only");
-        QCOMPARE(itemProperty("Menu").trimmed(), QByteArray("o \"/MenuBar\""));
+        QCOMPARE(ItemProperty("Menu").trimmed(), QByteArray("o \"/MenuBar\""));
         const QByteArray layout =
-            busctl({"--json=short", "--", "call", itemService, "/MenuBar", "com.canonical.dbusmenu",
+            Busctl({"--json=short", "--", "call", itemService, "/MenuBar", "com.canonical.dbusmenu",
                     "GetLayout", "iias", "0", "-1", "0"});
         const QJsonObject reply = QJsonDocument::fromJson(layout).object();
         // data: [revision, [id, {props}, [children as variants]]]
@@ -427,7 +408,7 @@ private slots:
         QVERIFY(settingsId >= 0);
         int chosen = 0;
         auto c = connect(settings, &QAction::triggered, [&] { ++chosen; });
-        busctl({"call", itemService, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu",
+        Busctl({"call", itemService, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu",
                 QString::number(settingsId), "clicked", "i", "0", "0"});
         QTRY_COMPARE_WITH_TIMEOUT(chosen, 1, 10000);
         disconnect(c);
@@ -441,23 +422,25 @@ private slots:
         tray->SetHint(text);
         QCOMPARE(tray->Hint(), text);
         QCOMPARE(area->TrayIcon()->toolTip(), QString(62, 'a'));
-        if (host() == "sni")
+        if (Host() == "sni")
             QTRY_VERIFY_WITH_TIMEOUT(
-                itemProperty("ToolTip").contains('"' + QByteArray(62, 'a') + '"'), 10000);
+                ItemProperty("ToolTip").contains('"' + QByteArray(62, 'a') + '"'), 10000);
     }
 
     // On XEmbed the tray shows the picture itself: read a pixel of the icon window.
     void xembedIconFollows() {
-        if (host() != "trayer")
+        if (Host() != "trayer")
             QSKIP("XEmbed run only");
-        const QRect icon = iconWindowOnScreen();
+        const QRect icon = IconWindowOnScreen();
         auto pixel = [&] {
             const QPoint p = icon.bottomLeft() + QPoint(4, -6); // off the frame and the flap
-            return run("import", {"-window", "root", "-crop",
-                                  QString("1x1+%1+%2").arg(p.x()).arg(p.y()), "txt:-"});
+            return desktop
+                .Run("import", {"-window", "root", "-crop",
+                                QString("1x1+%1+%2").arg(p.x()).arg(p.y()), "txt:-"})
+                .toUtf8();
         };
         QVERIFY2(pixel().contains("(70,110,200"), pixel().constData());
-        tray->SetIcon(IconImage(standIn(QColor(220, 30, 30))));
+        tray->SetIcon(IconImage(StandIn(QColor(220, 30, 30))));
         QTRY_VERIFY2_WITH_TIMEOUT(pixel().contains("(220,30,30"), pixel().constData(), 10000);
     }
 
@@ -465,17 +448,13 @@ private slots:
         if (!tray)
             QSKIP("no icon in this run");
         tray.reset();
-        if (host() == "sni")
-            QTRY_VERIFY_WITH_TIMEOUT(sniLog().contains("GONE " + itemService.toUtf8()), 10000);
+        if (Host() == "sni")
+            QTRY_VERIFY_WITH_TIMEOUT(SniLog().contains("GONE " + itemService.toUtf8()), 10000);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(!iconWindowOnScreen().isValid(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!IconWindowOnScreen().isValid(), 10000);
     }
 };
 
-int main(int argc, char** argv) {
-    Application app(argc, argv);
-    TestTrayBackend test;
-    return QTest::qExec(&test, argc, argv);
-}
+KUVERTIX_TEST_MAIN(TestTrayBackend)
 
 #include "tst_qtnotificationarea.moc"

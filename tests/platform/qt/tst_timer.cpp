@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ErrorBoxes.h"
+#include "BoxRecorder.h"
 #include "Exception.h"
+#include "TestMain.h"
 #include "Timer.h"
 
 #include <QEventLoop>
@@ -9,8 +10,10 @@
 
 class TimerTest : public QObject {
     Q_OBJECT
+    BoxRecorder boxes;
+
 private slots:
-    void init() { ErrorBoxes().clear(); }
+    void init() { boxes.Clear(); }
 
     void countdownRule() {
         Timer timer(nullptr, 10000);
@@ -61,8 +64,8 @@ private slots:
             throw ESocketError("Fehler im Zeitgeber");
         };
         QTRY_VERIFY(ticks >= 2); // ticking goes on after an error
-        QVERIFY(!ErrorBoxes().empty());
-        QCOMPARE(ErrorBoxes().front(),
+        QVERIFY(!boxes.Errors().empty());
+        QCOMPARE(boxes.Errors().front(),
                  std::string("Fehler im Zeitgeber.")); // the box adds the stop
     }
 
@@ -94,5 +97,5 @@ private slots:
     }
 };
 
-KUVERTIX_APPLICATION_TEST_MAIN(TimerTest)
+KUVERTIX_TEST_MAIN(TimerTest)
 #include "tst_timer.moc"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "dovecot_fixture.h"
+#include "DovecotFixture.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,36 +11,43 @@
 #include <QThread>
 
 namespace {
-const QString kScript = QStringLiteral(KUVERTIX_DOVECOT_SH);
+const QString DovecotScript = QStringLiteral(KUVERTIX_DOVECOT_SH);
 }
 
 DovecotFixture::~DovecotFixture() {
-    stop();
+    Stop();
 }
 
-bool DovecotFixture::available() {
+bool DovecotFixture::Available() {
     return !QStandardPaths::findExecutable("dovecot", {"/usr/sbin", "/usr/bin", "/sbin"}).isEmpty();
 }
 
-bool DovecotFixture::start(const QList<DovecotUser>& users, const QString& tlsCert,
+bool DovecotFixture::MakeTestCertificates(const QString& dir) {
+    QProcess make;
+    make.start("bash", {QStringLiteral(KUVERTIX_TEST_CERTS_SH), dir});
+    return make.waitForFinished(60000) && make.exitStatus() == QProcess::NormalExit &&
+           make.exitCode() == 0;
+}
+
+bool DovecotFixture::Start(const QList<DovecotUser>& users, const QString& tlsCert,
                            const QString& tlsKey) {
-    stop();
+    Stop();
     // A free port can be taken between the choice and Dovecot's bind: try again then.
     for (int attempt = 0; attempt < 3; ++attempt)
-        if (tryStart(users, tlsCert, tlsKey))
+        if (TryStart(users, tlsCert, tlsKey))
             return true;
     return false;
 }
 
-bool DovecotFixture::tryStart(const QList<DovecotUser>& users, const QString& tlsCert,
+bool DovecotFixture::TryStart(const QList<DovecotUser>& users, const QString& tlsCert,
                               const QString& tlsKey) {
-    stop();
+    Stop();
     dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kuvertix-dovecot-XXXXXX");
     if (!dir_->isValid()) {
         error_ = "no temporary folder";
         return false;
     }
-    QStringList args{kScript, "config", dir_->path()};
+    QStringList args{DovecotScript, "config", dir_->path()};
     for (const DovecotUser& u : users)
         args << QStringLiteral("%1:%2:%3").arg(u.name, u.password).arg(u.messages);
     QProcess config;
@@ -59,7 +66,7 @@ bool DovecotFixture::tryStart(const QList<DovecotUser>& users, const QString& tl
 
     server_ = std::make_unique<QProcess>();
     server_->setProcessChannelMode(QProcess::MergedChannels);
-    server_->start("bash", {kScript, "exec", dir_->path()});
+    server_->start("bash", {DovecotScript, "exec", dir_->path()});
     if (!server_->waitForStarted(10000)) {
         error_ = "dovecot did not start";
         return false;
@@ -67,7 +74,7 @@ bool DovecotFixture::tryStart(const QList<DovecotUser>& users, const QString& tl
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
         if (server_->state() != QProcess::Running) {
-            error_ = "dovecot ended at start: " + server_->readAll() + log().toUtf8();
+            error_ = "dovecot ended at start: " + server_->readAll() + Log().toUtf8();
             server_.reset();
             return false;
         }
@@ -80,12 +87,12 @@ bool DovecotFixture::tryStart(const QList<DovecotUser>& users, const QString& tl
         }
         QThread::msleep(20);
     }
-    error_ = "dovecot did not listen in time: " + log().toUtf8();
-    stop();
+    error_ = "dovecot did not listen in time: " + Log().toUtf8();
+    Stop();
     return false;
 }
 
-void DovecotFixture::stop() {
+void DovecotFixture::Stop() {
     if (server_) {
         if (server_->state() != QProcess::NotRunning) {
             server_->terminate(); // SIGTERM: Dovecot ends its services and itself
@@ -98,19 +105,19 @@ void DovecotFixture::stop() {
     }
 }
 
-bool DovecotFixture::running() const {
+bool DovecotFixture::Running() const {
     return server_ && server_->state() == QProcess::Running;
 }
 
-QString DovecotFixture::dir() const {
+QString DovecotFixture::Dir() const {
     return dir_ ? dir_->path() : QString();
 }
 
-QString DovecotFixture::log() const {
-    QFile f(dir() + "/dovecot.log");
+QString DovecotFixture::Log() const {
+    QFile f(Dir() + "/dovecot.log");
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-QString DovecotFixture::maildir(const QString& user) const {
-    return dir() + "/home/" + user + "/Maildir";
+QString DovecotFixture::Maildir(const QString& user) const {
+    return Dir() + "/home/" + user + "/Maildir";
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # cmake --install: every file where the desktop and the launcher look for it, and valid.
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../support/packaging.sh"
 install_tree
 
 check "launcher installed as bin/kuvertix" test -x "$prefix/bin/kuvertix"

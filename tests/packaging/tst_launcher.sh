@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The installed launcher: working directory, shipped icons, start of the program in it.
-# The program is a stand-in here (this is about the launcher); program_start_test.sh runs the real one.
-. "$(dirname "$0")/common.sh"
+# The program is a stand-in here (this is about the launcher); tst_program_start.sh runs the real one.
+. "$(dirname "$0")/../support/packaging.sh"
 install_tree
 launcher=$prefix/bin/kuvertix
 install_standin "$prefix/libexec/kuvertix/kuvertix"

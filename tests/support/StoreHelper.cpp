@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// data_test_helper settings-write | table-open | table-save | table-reload
+// kuvertix_store_helper settings-write | table-open | table-save | table-reload
+// One store operation in a process of its own, so that a test can run it as another user.
 // Runs in the current directory and environment; prints the error text, exit status 1 on error.
 #include "AccountTable.h"
 #include "Exception.h"

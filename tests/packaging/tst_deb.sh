@@ -7,7 +7,7 @@
 if [ -z "${KUVERTIX_TEST_TRAY_HOST:-}" ] && [ "${3:-0}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
   exec bash "$2/tests/support/with-xvfb-tray.sh" --host trayer -- bash "$0" "$@"
 fi
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../support/packaging.sh"
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root (CI runs as root)"
 for tool in apt-get dpkg-deb dpkg-shlibdeps flock; do
   command -v "$tool" >/dev/null || skip "$tool missing (scripts/install-deps.sh)"
@@ -41,11 +41,44 @@ pass "cpack built $(basename "$deb")"
 control=$(dpkg-deb -f "$deb")
 echo "$control" | grep -E '^(Depends|Recommends|Installed-Size):'
 check "package name" test "$(dpkg-deb -f "$deb" Package)" = kuvertix
-check "depends on Qt's X11 platform plugin" bash -c "dpkg-deb -f '$deb' Depends | grep -q 'qt6-qpa-plugins'"
+# Beyond the linked libraries: Qt's X11 platform plugin, the services database (else the probe
+# finds no port for "http"), the CAs (pop3s), Qt's German texts.
+for dep in qt6-qpa-plugins netbase ca-certificates qt6-translations-l10n; do
+  check "depends on $dep" bash -c "dpkg-deb -f '$deb' Depends | tr ',' '\n' | grep -qx ' *$dep'"
+done
 if [ "$has_program" = 1 ]; then
   for lib in libqt6widgets6 libqt6network6 libsdl2-mixer-2.0-0 libc6; do
     check "depends on $lib (from the linked libraries)" bash -c "dpkg-deb -f '$deb' Depends | grep -q '$lib'"
   done
+fi
+
+# Debian's checks: no error and no warning (information and pedantic tags are not counted, but
+# the hardening ones are: the program is built with Debian's hardening flags).
+if command -v lintian >/dev/null; then
+  if lintian --display-info --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1; then
+    pass "lintian: no error, no warning"
+  else
+    cat "$tmp/lintian.log" >&2; fail "lintian"
+  fi
+  check "lintian: hardened (no hardening-* tag)" bash -c "! grep ' hardening-' '$tmp/lintian.log' >&2"
+else
+  fail "lintian missing (scripts/install-deps.sh test)"
+fi
+check "manual page renders without warnings" bash -c \
+  "dpkg-deb --fsys-tarfile '$deb' | tar -xO ./usr/share/man/man1/kuvertix.1.gz | gunzip \
+   | LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z - 2>&1 >/dev/null | (! grep .)"
+
+# On a system without netbase (nor the CAs, nor Qt's translations) apt pulls them in: simulated
+# against this system's package state less those and all that needs them.
+/usr/bin/python3 "$(dirname "$0")/../support/status_without.py" /var/lib/dpkg/status \
+  netbase ca-certificates qt6-translations-l10n >"$tmp/status"
+if apt-get -s -q -o Dir::State::status="$tmp/status" -o Debug::NoLocking=1 \
+    --no-install-recommends install "$deb" >"$tmp/simulate.log" 2>&1; then
+  for dep in netbase ca-certificates qt6-translations-l10n; do
+    check "installing on a system without $dep pulls it in" grep -q "^Inst $dep " "$tmp/simulate.log"
+  done
+else
+  cat "$tmp/simulate.log" >&2; fail "apt-get --simulate install on a system without netbase"
 fi
 
 # Same tree as cmake --install with prefix /usr.
@@ -66,6 +99,7 @@ check "launcher on PATH" test "$(command -v kuvertix)" = /usr/bin/kuvertix
 check "installed desktop entry valid" desktop-file-validate /usr/share/applications/kuvertix.desktop
 check "installed metainfo valid" appstreamcli validate --no-net /usr/share/metainfo/de.lindenhaus.kuvertix.metainfo.xml
 check "installed launcher's --help" bash -c "kuvertix --help | grep -q Arbeitsverzeichnis"
+check "manual page kuvertix(1) installed" test "$(man -w kuvertix 2>/dev/null)" = /usr/share/man/man1/kuvertix.1.gz
 
 fresh_home user
 if [ "$has_program" = 1 ]; then
@@ -92,4 +126,7 @@ check "no file of the package left${left:+: $left}" test -z "$left"
 check "user's accounts file kept" cmp -s "$HOME/.local/share/Kuvertix/Kuvertix.cds" "$tmp/accounts.before"
 check "user's settings kept" test -s "$HOME/.config/Lindenhaus/Kuvertix.reg"
 check "user's icons kept" test -s "$HOME/.local/share/Kuvertix/MailOpen.ico" -o "$has_program" != 1
+# The autostart entry stays in the user's home, but names a launcher that is gone (TryExec).
+try_exec=$(sed -n 's/^TryExec=//p' "$HOME/.config/autostart/kuvertix.desktop")
+check "autostart entry left names the removed launcher in TryExec" test "$try_exec" = /usr/bin/kuvertix -a ! -e /usr/bin/kuvertix
 finish

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Shared by the data tests: files in temp dirs, and running the helper as user nobody.
+// Files for the store tests: whole files read and written, their modes, and the store helper
+// (StoreHelper.cpp) run as the unprivileged user nobody.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -51,9 +52,10 @@ inline bool RunHelperAsNobody(const QString& dir, const QString& mode, const QSt
         return false;
     }
     // The build tree may not be reachable for nobody: run a copy from the temp dir.
-    const QString helper = dir + "/../data_test_helper";
+    const QString helper = dir + "/../kuvertix_store_helper";
     QFile::remove(helper);
-    if (!QFile::copy(DATA_TEST_HELPER, helper) || chmod(QFile::encodeName(helper), 0755) != 0) {
+    if (!QFile::copy(KUVERTIX_STORE_HELPER, helper) ||
+        chmod(QFile::encodeName(helper), 0755) != 0) {
         whyNot = "cannot copy the helper";
         return false;
     }
@@ -73,9 +75,10 @@ inline bool RunHelperAsNobody(const QString& dir, const QString& mode, const QSt
     return true;
 }
 
-// A temp dir that nobody can enter; sub-dirs are made and handed over by the test.
-inline void OpenForNobody(const QTemporaryDir& dir) {
-    chmod(QFile::encodeName(dir.path()), 0755);
+// Lets nobody enter a temporary folder (made owner-only); sub-folders are made and handed over
+// by the test.
+inline void OpenForNobody(const QString& dir) {
+    chmod(QFile::encodeName(dir), 0755);
 }
 
 inline void GiveToNobody(const QString& path, unsigned mode) {

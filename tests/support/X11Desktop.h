@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The user's side of an end-to-end run: the program started through its launcher in a
-// throw-away user (its own data and config folders), and the mouse, keyboard, screen and
-// clipboard of the X server the run is on (tests/support/with-xvfb-tray.sh provides it).
-// Input goes through the X server (xdotool: XTEST key and pointer events), as a user's does.
+// The user's side of a run on an X server (tests/support/with-xvfb-tray.sh provides one with a
+// tray host): the program started through its launcher or directly, as a throw-away user (see
+// Sandbox), and the mouse, keyboard, screen and clipboard of that X server. Input goes through
+// the X server (xdotool: XTEST key and pointer events), as a user's does. Tests of a component
+// inside the test process use the same driver: its commands run with the event loop turning.
+#include "Sandbox.h"
+
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -26,37 +29,48 @@ struct ScreenWindow {
 
 class Desktop {
 public:
-    Desktop() : root(std::make_unique<QTemporaryDir>()) {
-        for (const char* sub : {"config", "data"})
-            QDir(root->path()).mkpath(sub);
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", root->path() + "/config");
-        env.insert("XDG_DATA_HOME", root->path() + "/data");
+    // This process shares the program's sandbox: it reads the program's files with the data
+    // library and the same settings store (where the scrambling key may come from).
+    Desktop() : env(Sandbox::Environment()) {
+        env.insert("QT_QPA_PLATFORM", "xcb");
         // Played sound would need a device; none is there.
         env.insert("SDL_AUDIODRIVER", "dummy");
-        // This process reads the program's files with the data library: the same settings
-        // store (where the scrambling key may come from).
-        qputenv("XDG_CONFIG_HOME", (root->path() + "/config").toUtf8());
+        env.remove("SESSION_MANAGER");
     }
     ~Desktop() { Stop(); }
+    // For a component under test in this process: the event loop turns while a command runs,
+    // so that the component answers the command's calls.
+    bool turnEventLoop = false;
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    // The launcher's working folder: icons, accounts file.
-    QString Work() const { return root->path() + "/data/Kuvertix"; }
+    // The program's working folder, as the launcher makes it: icons, accounts file.
+    QString Work() const { return sandbox.Data() + "/Kuvertix"; }
     QString AccountsFile() const { return Work() + "/Kuvertix.cds"; }
-    QString SettingsFile() const { return root->path() + "/config/Lindenhaus/Kuvertix.reg"; }
+    QString SettingsFile() const { return sandbox.SettingsFile(); }
 
+#ifdef KUVERTIX_LAUNCHER
     // Starts the program as the menu entry does: through the launcher.
     bool Start() {
+        return StartProgram(KUVERTIX_LAUNCHER);
+    }
+#endif
+    // Starts the program itself in Work().
+    bool StartProgram(const QString& path) {
+        QDir().mkpath(Work());
         program = std::make_unique<QProcess>();
         program->setProcessEnvironment(env);
+        program->setWorkingDirectory(Work());
         program->setProcessChannelMode(QProcess::ForwardedChannels);
-        program->start(KUVERTIX_LAUNCHER, {});
+        program->start(path, {});
         return program->waitForStarted(5000);
     }
-    QProcess& Program() { return *program; }
-    bool Running() const { return program && program->state() != QProcess::NotRunning; }
+    QProcess& Program() {
+        return *program;
+    }
+    bool Running() const {
+        return program && program->state() != QProcess::NotRunning;
+    }
     // The program's exit status after an end it was asked for; -1 if it did not end in time.
     int WaitForExit(int ms = 15000) {
         if (!program->waitForFinished(ms) || program->exitStatus() != QProcess::NormalExit)
@@ -73,19 +87,33 @@ public:
         }
     }
 
-    // A short command run to its end; its standard output.
-    QString Run(const QString& tool, const QStringList& args, int ms = 10000) const {
+    // A short command run to its end; its standard output, its exit status (-1 when it did not
+    // end in time). What it wrote to standard error goes to the test's log.
+    QString Run(const QString& tool, const QStringList& args, int ms = 20000,
+                int* exitCode = nullptr) const {
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(tool, args);
-        if (!p.waitForFinished(ms)) {
+        QDeadlineTimer deadline(ms);
+        while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
+            if (turnEventLoop)
+                QTest::qWait(10);
+            else
+                p.waitForFinished(int(deadline.remainingTime()));
+        if (p.state() != QProcess::NotRunning) {
             p.kill();
             p.waitForFinished(1000);
-            return {};
         }
+        if (exitCode)
+            *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        const QByteArray err = p.readAllStandardError();
+        if (!err.isEmpty())
+            qInfo("%s: %s", qPrintable(tool), err.constData());
         return QString::fromUtf8(p.readAllStandardOutput());
     }
-    void Xdo(const QStringList& args) const { Run("xdotool", args); }
+    void Xdo(const QStringList& args) const {
+        Run("xdotool", args);
+    }
 
     // The program's viewable windows (the launcher execs the program: same process id).
     QList<ScreenWindow> Windows() const {
@@ -176,7 +204,9 @@ public:
     // A German keyboard, as the program's users have: "ü" is a key of its own. (xdotool
     // types a character the keymap lacks by remapping a spare key for it, a race the
     // receiving program can lose: the letter goes missing or loses its Shift.)
-    static bool GermanKeyboard() { return QProcess::execute("setxkbmap", {"de"}) == 0; }
+    static bool GermanKeyboard() {
+        return QProcess::execute("setxkbmap", {"de"}) == 0;
+    }
 
     // Pointer and keyboard.
     void Click(const QPoint& at, int button = 1) const {
@@ -187,8 +217,12 @@ public:
         Xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
         Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
     }
-    void Keys(const QStringList& keys) const { Xdo(QStringList{"key", "--delay", "40"} + keys); }
-    void Type(const QString& text) const { Xdo({"type", "--delay", "20", text}); }
+    void Keys(const QStringList& keys) const {
+        Xdo(QStringList{"key", "--delay", "40"} + keys);
+    }
+    void Type(const QString& text) const {
+        Xdo({"type", "--delay", "20", text});
+    }
     // Fills the focused edit: select all, type over it.
     void Retype(const QString& text) const {
         Keys({"ctrl+a"});
@@ -196,7 +230,9 @@ public:
     }
 
     // The clipboard as another program sees it; the owner must still run.
-    static QString Clipboard() { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
+    static QString Clipboard() {
+        return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    }
     // Copies the focused control's text the way a user does and reads it back.
     bool CopyFocused(QString* text) const {
         QGuiApplication::clipboard()->setText(QStringLiteral("(nothing copied)"));
@@ -224,11 +260,29 @@ public:
         return true;
     }
 
-    // A screenshot into $KUVERTIX_SCREENSHOT_DIR, when that is set.
-    void Shot(const QString& name) const {
-        const QString dir = qEnvironmentVariable("KUVERTIX_SCREENSHOT_DIR");
-        if (!dir.isEmpty())
-            Run("import", {"-window", "root", QDir(dir).filePath(name + ".png")});
+    // A screenshot of the whole screen: into $KUVERTIX_SCREENSHOT_DIR when that is set, else
+    // into the sandbox. Its path.
+    QString Shot(const QString& name) const {
+        QString dir = qEnvironmentVariable("KUVERTIX_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            dir = sandbox.Root();
+        const QString path = QDir(dir).filePath(name + ".png");
+        Run("import", {"-window", "root", path});
+        return path;
+    }
+    // The average colour of a part of a screenshot.
+    static QColor Average(const QString& shot, const QRect& r) {
+        const QImage image(shot);
+        long red = 0, green = 0, blue = 0, n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                red += c.red();
+                green += c.green();
+                blue += c.blue();
+                ++n;
+            }
+        return n ? QColor(int(red / n), int(green / n), int(blue / n)) : QColor();
     }
 
     // The menu bar sits on top of the settings window's client area, the status bar below it;
@@ -240,7 +294,7 @@ public:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> root;
+    Sandbox sandbox;
     QProcessEnvironment env;
     std::unique_ptr<QProcess> program;
 };

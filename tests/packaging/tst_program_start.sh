@@ -6,7 +6,7 @@
 if [ -z "${KUVERTIX_TEST_TRAY_HOST:-}" ] && [ "${3:-0}" = 1 ]; then
   exec bash "$2/tests/support/with-xvfb-tray.sh" --host trayer -- bash "$0" "$@"
 fi
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../support/packaging.sh"
 [ "$has_program" = 1 ] || skip "the build has no program target yet"
 install_tree
 fresh_home user

@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real program under Xvfb with trayer as the notification area: what the user sees at
+// start, the menu, "Beenden" + "&Ja", SIGTERM, and one whole check cycle against Dovecot.
+#include "AccountTable.h"
+#include "DovecotFixture.h"
+#include "Funktionen.h"
+#include "ProbeHost.h"
+#include "X11Desktop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+// The test cases of one tray host skip under the other (the X server and the host come from
+// tests/support/with-xvfb-tray.sh).
+#define NEED_TRAY_HOST(wanted)                                                                     \
+    if (host != wanted)                                                                            \
+    QSKIP("needs the " wanted " tray host (with-xvfb-tray.sh --host " wanted ")")
+
+// A whole check cycle: the probe's host on port 80 (root only) and Dovecot, see PrepareCycle.
+#define NEED_CYCLE()                                                                               \
+    if (!ProbeHost::Possible())                                                                    \
+        QSKIP("port 80 on 127.0.0.1 needs root");                                                  \
+    PrepareCycle();                                                                                \
+    if (QTest::currentTestFailed())                                                                \
+    return
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<Desktop> desk;
+    std::unique_ptr<ProbeHost> http;
+    std::unique_ptr<DovecotFixture> dovecot;
+    QString host; // trayer (XEmbed) or sni
+
+    // For a whole check cycle: the probe's host (Testserver 127.0.0.1, listened on at the http
+    // port) and a Dovecot account "anna" with 3 messages in the accounts file.
+    void PrepareCycle() {
+        http = std::make_unique<ProbeHost>();
+        QVERIFY(http->Listen());
+        dovecot = std::make_unique<DovecotFixture>();
+        QVERIFY2(dovecot->Start({{"anna", "geheim", 3}}), dovecot->Error());
+        AccountTable t(desk->AccountsFile().toStdString());
+        t.Open();
+        t.Append();
+        t.SetField("Verbindung", "Anna");
+        t.SetField("Servername", "pop3://127.0.0.1:" + std::to_string(dovecot->Port()));
+        t.SetField("Benutzername", "anna");
+        t.SetField("Passwort", Kodieren("geheim", Kontenschluessel()));
+        t.Post();
+        t.Close();
+        Testserver = "127.0.0.1";
+        EinstellungenSchreiben();
+    }
+
+    QString Tool(const QString& program, const QStringList& args) const {
+        return desk->Run(program, args);
+    }
+    QProcess& Program() { return desk->Program(); }
+    int VisibleWindows() const { return int(desk->Windows().size()); }
+    bool WindowNamed(const QString& name) const { return desk->CountWindows(name) > 0; }
+    void StartProgram() { QVERIFY(desk->StartProgram(KUVERTIX_PROGRAM)); }
+    // Return on the question box: its default button, "&Ja".
+    void AnswerQuestionWithReturn() {
+        const QString box = Tool("xdotool", {"search", "--onlyvisible", "--name", "^Bestätigung$"})
+                                .split('\n')
+                                .first();
+        Tool("xdotool", {"windowactivate", "--sync", box});
+        Tool("xdotool", {"key", "--window", box, "Return"});
+    }
+    int RowsInAccounts() const {
+        AccountTable t(desk->AccountsFile().toStdString());
+        t.Open();
+        return t.RecordCount();
+    }
+
+private slots:
+    void init() {
+        desk = std::make_unique<Desktop>();
+        QVERIFY(QDir().mkpath(desk->Work()));
+        for (const char* icon : {"MailClose.ico", "MailOpen.ico"})
+            QVERIFY(QFile::copy(QString(KUVERTIX_SOURCE_DIR "/resources/") + icon,
+                                desk->Work() + "/" + icon));
+        // The X server and the tray host come from tests/support/with-xvfb-tray.sh.
+        host = qEnvironmentVariable("KUVERTIX_TEST_TRAY_HOST");
+    }
+    void cleanup() {
+        desk.reset();
+        dovecot.reset();
+        http.reset();
+    }
+
+    // Only the icon at start; the menu's last item is "Beenden", its question answered "&Ja"
+    // (the default button) ends the program with status 0 and both files written.
+    void startMenuAndBeenden() {
+        NEED_TRAY_HOST("trayer");
+        StartProgram();
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
+        QCOMPARE(VisibleWindows(), 1);
+        QVERIFY(!WindowNamed("Startfenster"));
+        QVERIFY(QFile::exists(desk->AccountsFile()));
+        QVERIFY(!QFile::exists(desk->SettingsFile()));
+        const QColor closed = Desktop::Average(desk->Shot("program-start"), icon);
+
+        // The tip shows on hover.
+        const QString cx = QString::number(icon.center().x()),
+                      cy = QString::number(icon.center().y());
+        Tool("xdotool", {"mousemove", "400", "400"});
+        Tool("xdotool", {"mousemove", cx, cy});
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindows() >= 2, 10000);
+        desk->Shot("program-tip");
+        Tool("xdotool", {"mousemove", "10", "300"});
+        QTRY_COMPARE_WITH_TIMEOUT(VisibleWindows(), 1, 10000);
+
+        // Right press opens the menu: first item "Einstellungen..." opens the settings window.
+        Tool("xdotool", {"mousemove", cx, cy, "click", "3"});
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindows() >= 2, 10000);
+        Tool("xdotool", {"key", "Down", "Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed("Einstellungen"), 10000);
+        desk->Shot("program-settings");
+        QVERIFY(!WindowNamed("Startfenster"));
+
+        // After the separator, "Beenden". (The first press may only end the settings window's
+        // keyboard grab: press until the menu is there.)
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindows() >= 3 ||
+                                     (Tool("xdotool", {"mousemove", cx, cy, "click", "3"}), false),
+                                 10000);
+        desk->Shot("program-menu");
+        Tool("xdotool", {"key", "Down", "Down", "Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed("Bestätigung"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(desk->SettingsFile()), 5000);
+        desk->Shot("program-question");
+        AnswerQuestionWithReturn();
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(Program().exitCode(), 0);
+        QCOMPARE(RowsInAccounts(), 0);
+        QVERIFY(QFile::exists(desk->SettingsFile()));
+        QVERIFY(closed.isValid());
+    }
+
+    // SIGTERM ends in order without a question: the table is saved, the settings are not.
+    void sigtermSavesTable() {
+        NEED_TRAY_HOST("trayer");
+        StartProgram();
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
+        // Changes made meanwhile: a record written by another table instance would be lost,
+        // so prove the save by removing the file the program made at start.
+        QVERIFY(QFile::remove(desk->AccountsFile()));
+        ::kill(static_cast<pid_t>(Program().processId()), SIGTERM);
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(Program().exitCode(), 0);
+        QVERIFY(QFile::exists(desk->AccountsFile()));
+        QCOMPARE(RowsInAccounts(), 0);
+        QVERIFY(!QFile::exists(desk->SettingsFile()));
+    }
+
+    // One whole check cycle: the probe reaches 127.0.0.1 on the http port, Dovecot's account
+    // holds 3 messages; the icon turns to the open envelope.
+    void checkCycleAgainstDovecot() {
+        NEED_TRAY_HOST("trayer");
+        NEED_CYCLE();
+        StartProgram();
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
+        const QColor closed = Desktop::Average(desk->Shot("program-cycle-start"), icon);
+        // The first check comes a minute after start. (Other programs on this machine may
+        // probe port 80 too, so the open envelope is what counts, not the connection.)
+        auto openEnvelope = [&] {
+            const QColor now = Desktop::Average(desk->Shot("program-cycle-mail"), icon);
+            return now != closed && now.value() > 40; // a black shot is no picture
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(openEnvelope(), 100000);
+        QVERIFY(http->Probed());
+        QVERIFY(dovecot->Log().contains("Login: user=<anna>"));
+        // (The tip's text after the cycle is read through the StatusNotifierItem case.)
+        QCOMPARE(Program().state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(Program().processId()), SIGTERM);
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitCode(), 0);
+    }
+
+    // Through the StatusNotifierItem protocol: the tip and the menu's texts as the host reads
+    // them, one check cycle's tip, and "Beenden" clicked through the exported menu.
+    void statusNotifierItem() {
+        NEED_TRAY_HOST("sni");
+        NEED_CYCLE();
+        const QString log = qEnvironmentVariable("KUVERTIX_TEST_SNI_LOG");
+        const qint64 logBefore = QFileInfo(log).size();
+        StartProgram();
+        QString bus, path;
+        QTRY_VERIFY_WITH_TIMEOUT(Registered(log, logBefore, &bus, &path), 20000);
+        QVERIFY(desk->Windows().isEmpty());
+        auto property = [&](const char* name) {
+            return Tool("busctl", {"--user", "--json=short", "get-property", bus, path,
+                                   "org.kde.StatusNotifierItem", name});
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            property("ToolTip").contains("KuverTix - Sind Email auf dem Server"),
+            qPrintable(bus + " " + path + " " + property("ToolTip")), 10000);
+        const QString closedPixmap = property("IconPixmap");
+        QVERIFY(!closedPixmap.isEmpty());
+
+        const QJsonValue menuPath = QJsonDocument::fromJson(property("Menu").toUtf8())["data"];
+        QVERIFY(menuPath.isString());
+        const QString layout =
+            Tool("busctl", {"--user", "--json=short", "--", "call", bus, menuPath.toString(),
+                            "com.canonical.dbusmenu", "GetLayout", "iias", "0", "-1", "0"});
+        QMap<QString, int> items;
+        QStringList order;
+        Labels(QJsonDocument::fromJson(layout.toUtf8())["data"], &items, &order);
+        QVERIFY2(order == QStringList({"Einstellungen...", "Beenden"}), qPrintable(layout));
+        QVERIFY2(layout.contains("\"separator\""), qPrintable(layout));
+
+        // The first check, a minute after start: the tip and the open envelope.
+        QTRY_VERIFY_WITH_TIMEOUT(property("ToolTip").contains("3 Email auf dem Server!!"), 100000);
+        QVERIFY(property("IconPixmap") != closedPixmap);
+
+        // "Beenden" from the host's menu, the question answered with its default "&Ja".
+        Tool("busctl",
+             {"--user", "call", bus, menuPath.toString(), "com.canonical.dbusmenu", "Event", "isvu",
+              QString::number(items["Beenden"]), "clicked", "s", "", "0"});
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed("Bestätigung"), 10000);
+        AnswerQuestionWithReturn();
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitCode(), 0);
+        QVERIFY(QFile::exists(desk->SettingsFile()));
+        QCOMPARE(RowsInAccounts(), 1);
+    }
+
+private:
+    // The item this program registered with the watcher (the last ITEM line after `from`).
+    bool Registered(const QString& log, qint64 from, QString* bus, QString* path) const {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(from))
+            return false;
+        bool found = false;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> words = line.trimmed().split(' ');
+            if (words.size() == 3 && words[0] == "ITEM") {
+                *bus = QString::fromUtf8(words[1]);
+                *path = QString::fromUtf8(words[2]);
+                found = true;
+            }
+        }
+        return found;
+    }
+    // Walks a dbusmenu layout (id, properties, children) for each item's label and id.
+    static void Labels(const QJsonValue& v, QMap<QString, int>* items, QStringList* order) {
+        if (v.isObject()) {
+            const QJsonObject o = v.toObject();
+            if (o.contains("data"))
+                Labels(o["data"], items, order);
+            return;
+        }
+        if (!v.isArray())
+            return;
+        const QJsonArray a = v.toArray();
+        if (a.size() == 3 && a[0].isDouble() && a[1].isObject()) {
+            const QJsonObject props = a[1].toObject();
+            if (props.contains("label")) {
+                const QString label = props["label"].toObject()["data"].toString();
+                items->insert(label, a[0].toInt());
+                order->append(label);
+            }
+        }
+        for (const QJsonValue& child : a)
+            Labels(child, items, order);
+    }
+};
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "tst_program.moc"

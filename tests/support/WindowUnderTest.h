@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The main window built for a test on a recording notification area (offscreen has no tray).
+#include "Application.h"
+#include "BoxRecorder.h"
+#include "Funktionen.h"
+#include "Hauptfenster.h"
+#include "Icons.h"
+#include "RecordingNotificationArea.h"
+#include "Sandbox.h"
+#include "TrayIcon.h"
+
+#include <memory>
+
+class WindowUnderTest {
+public:
+    explicit WindowUnderTest(bool acceptAdd = true) {
+        area = std::make_unique<RecordingNotificationArea>();
+        area->acceptAdd = acceptAdd;
+        window = new THauptWindow(nullptr, area.get());
+        Application::instance()->SetMainForm(window);
+    }
+    ~WindowUnderTest() {
+        delete window;
+        Application::instance()->SetMainForm(nullptr);
+    }
+    WindowUnderTest(const WindowUnderTest&) = delete;
+    WindowUnderTest& operator=(const WindowUnderTest&) = delete;
+
+    std::unique_ptr<RecordingNotificationArea> area; // outlives the window
+    THauptWindow* window = nullptr;
+};
+
+// A main window as the program makes it at start, as a throw-away user: the envelope icons in
+// the working directory, the settings at their defaults, the boxes recorded.
+class MainWindowFixture {
+public:
+    Sandbox sandbox;
+    BoxRecorder boxes;
+
+private:
+    bool prepared_ = (WriteIcons(sandbox), FunktionenInitialisieren(), true);
+
+public:
+    WindowUnderTest window;
+    THauptWindow* const w = window.window;
+};
+
+// The base of a test class whose every case runs on a fresh main window: init() calls
+// OpenMainWindow(), cleanup() CloseMainWindow().
+class MainWindowTest : public QObject {
+protected:
+    void OpenMainWindow() {
+        main = std::make_unique<MainWindowFixture>();
+        sandbox = &main->sandbox;
+        boxes = &main->boxes;
+        w = main->w;
+    }
+    void CloseMainWindow() {
+        w = nullptr;
+        boxes = nullptr;
+        sandbox = nullptr;
+        main.reset();
+    }
+
+    std::unique_ptr<MainWindowFixture> main;
+    Sandbox* sandbox = nullptr; // main's
+    BoxRecorder* boxes = nullptr;
+    THauptWindow* w = nullptr;
+};
