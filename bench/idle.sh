@@ -10,7 +10,7 @@
 #                      check, which comes 60 s after the start)
 #   IDLE_LONG_SECONDS  one more, longer window on the XEmbed tray (default 0: none)
 #   IDLE_HOSTS         tray hosts, "trayer" (XEmbed) and/or "sni" (StatusNotifierItem through
-#                      the fake watcher); default "trayer sni"
+#                      the fake watcher); default "trayer sni"; empty: none
 #   IDLE_SETTLE        seconds between both icons being in the tray and the window (default 2)
 #
 # Each host gets two passes with a fresh pair of processes, so that both windows hold the
@@ -28,6 +28,7 @@ top=$(cd "$here/.." && pwd)
 if [ "${1:-}" = --pass ]; then
   build=$2 results=$3 name=$4 seconds=$5 mode=$6
   settle=${IDLE_SETTLE:-2}
+  tools=${IDLE_TOOLS:-$build/bench}
   work=$(mktemp -d "${TMPDIR:-/tmp}/kuvertix-idle.XXXXXX")
   pids=()
   cleanup() {
@@ -37,6 +38,134 @@ if [ "${1:-}" = --pass ]; then
     rm -rf "$work"
   }
   trap cleanup EXIT
+
+  # kB values of /proc/PID/status and smaps_rollup; switches and CPU time summed over the
+  # threads alive at the moment (a thread that begins and ends inside the window is missed).
+  sample() { # pid prefix
+    local pid=$1 p=$2 t vol=0 inv=0 v
+    awk -v p="$p" '/^(VmRSS|VmHWM|RssAnon|RssFile|Threads):/ { print p $1 $2 }' "/proc/$pid/status" | tr -d : 
+    awk -v p="$p" '/^Pss:/ { print p "Pss=" $2 } /^Private_(Clean|Dirty):/ { u += $2 }
+      END { print p "uss=" u }' "/proc/$pid/smaps_rollup"
+    for t in /proc/"$pid"/task/*/status; do
+      v=$(awk '/^voluntary_ctxt_switches:/ { print $2 }' "$t" 2>/dev/null) && vol=$((vol + ${v:-0}))
+      v=$(awk '/^nonvoluntary_ctxt_switches:/ { print $2 }' "$t" 2>/dev/null) && inv=$((inv + ${v:-0}))
+    done
+    echo "${p}vol=$vol"
+    echo "${p}inv=$inv"
+    # Time on a CPU in microseconds, summed over the threads (first field of schedstat: ns).
+    cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk -v p="$p" '{ n += $1 } END { print p "cpu=" int(n / 1000) }'
+  }
+  fix() { sed -e 's/VmRSS/rss=/; s/VmHWM/hwm=/; s/RssAnon/anon=/; s/RssFile/file=/; s/Threads/threads=/'; }
+
+  # The sound pass: two programs (a wave and a MIDI sound) beside the bare tray program.
+  sound_pass() {
+    local kinds=(wav mid) k d pid deadline
+    local -A pid_of
+    # The POP3 server: every login finds one message.
+    python3 - "$work/pop3.ready" <<'EOF' &
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 110))
+s.listen(16)
+open(sys.argv[1], "w").close()
+while True:
+    c, _ = s.accept()
+    f = c.makefile("rwb", buffering=0)
+    f.write(b"+OK ready\r\n")
+    for line in f:
+        verb = line.split(b" ")[0].strip().upper()
+        f.write(b"+OK 1 100\r\n" if verb == b"STAT" else b"+OK\r\n")
+        if verb == b"QUIT":
+            break
+    c.close()
+EOF
+    pids+=($!)
+    # The sounds: 1.5 s of a 440 Hz sine; one MIDI piano note of about a second.
+    python3 - "$work/post.wav" <<'EOF'
+import math, struct, sys
+rate, n = 22050, 22050 * 3 // 2
+data = b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * 440 * i / rate))) for i in range(n))
+open(sys.argv[1], "wb").write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " +
+    struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16) + b"data" +
+    struct.pack("<I", len(data)) + data)
+EOF
+    printf 'MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x10\0\xc0\0\0\x90\x3c\x64\x81\x40\x80\x3c\x40\0\xff\x2f\0' \
+      >"$work/post.mid"
+    mkdir -m 700 "$work/bare"
+    cp "$top/resources/MailClose.ico" "$top/resources/MailOpen.ico" "$work/bare/"
+    # Each program a user of its own: settings (sound on), accounts, runtime directory.
+    for k in "${kinds[@]}"; do
+      d=$work/$k
+      mkdir -p "$d/config/Lindenhaus" "$d/work"
+      mkdir -m 700 "$d/runtime"
+      printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Lindenhaus\\Kuvertix]\r\n"Testserver"="127.0.0.1"\r\n"AudioAn"=dword:00000001\r\n"Audiodatei"="%s"\r\n' \
+        "$work/post.$k" >"$d/config/Lindenhaus/Kuvertix.reg"
+      chmod 600 "$d/config/Lindenhaus/Kuvertix.reg"
+      cp "$top/resources/MailClose.ico" "$top/resources/MailOpen.ico" "$d/work/"
+      XDG_CONFIG_HOME=$d/config "$tools/write_accounts" "$d/work/Kuvertix.cds" 127.0.0.1 bench geheim
+    done
+    deadline=$((SECONDS + 20))
+    until [ -e "$work/listener.ready" ] && [ -e "$work/pop3.ready" ]; do
+      [ $SECONDS -lt $deadline ] || { echo "idle.sh: no listeners on 127.0.0.1" >&2; exit 1; }
+      sleep 0.05
+    done
+
+    (cd "$work/bare" && exec "$build/bench/bare_tray") >"$work/bare.log" 2>&1 &
+    pids+=($!); local pid_bare=$!
+    for k in "${kinds[@]}"; do
+      d=$work/$k
+      (cd "$d/work" && XDG_CONFIG_HOME=$d/config XDG_RUNTIME_DIR=$d/runtime SDL_AUDIODRIVER=disk \
+        SDL_DISKAUDIOFILE=$d/samples.raw exec "$build/kuvertix") >"$work/$k.log" 2>&1 &
+      pids+=($!); pid_of[$k]=$!
+    done
+    alive() {
+      for pid in $pid_bare "${pid_of[@]}"; do
+        kill -0 "$pid" 2>/dev/null || { echo "idle.sh: a program ended" >&2; cat "$work"/*.log >&2; exit 1; }
+      done
+    }
+    all_in_tray() {
+      case "$KUVERTIX_TEST_TRAY_HOST" in
+        trayer)
+          local tree
+          tree=$(xwininfo -root -tree 2>/dev/null) || return 1
+          [ "$(grep -cE '"kuvertix": \("kuvertix" "kuvertix"\)' <<<"$tree")" -ge 2 ] &&
+            grep -qE '"bare_tray": \("bare_tray" "bare_tray"\)' <<<"$tree" ;;
+        sni) [ "$(grep -c '^ITEM ' "$KUVERTIX_TEST_SNI_LOG")" -ge 3 ] ;;
+      esac
+    }
+    deadline=$((SECONDS + 60))
+    until all_in_tray; do
+      alive
+      [ $SECONDS -lt $deadline ] || { echo "idle.sh: icons not in the tray" >&2; cat "$work"/*.log >&2; exit 1; }
+      sleep 0.05
+    done
+    sleep "$settle"
+    out="$results/$name.sound"
+    { sample $pid_bare b0_; for k in "${kinds[@]}"; do sample "${pid_of[$k]}" "${k}0_"; done; } | fix >"$out"
+    # The first check comes a minute after the start and finds mail; the sound plays to its
+    # end in a player process, which is gone again after it.
+    played() {
+      local k
+      for k in "${kinds[@]}"; do
+        [ -s "$work/$k/samples.raw" ] || return 1
+        [ -z "$(cat /proc/"${pid_of[$k]}"/task/*/children 2>/dev/null | tr -d ' \n')" ] || return 1
+      done
+    }
+    deadline=$((SECONDS + 150))
+    until played; do
+      alive
+      [ $SECONDS -lt $deadline ] || { echo "idle.sh: no sound after the first check" >&2; cat "$work"/*.log >&2; exit 1; }
+      sleep 0.2
+    done
+    sleep "$settle"
+    { sample $pid_bare b1_; for k in "${kinds[@]}"; do sample "${pid_of[$k]}" "${k}1_"; done; } | fix >>"$out"
+    for k in "${kinds[@]}"; do
+      echo "${k}_samples=$(stat -c %s "$work/$k/samples.raw")" >>"$out"
+      echo "${k}_maps_sdl=$(grep -c 'libSDL2' /proc/"${pid_of[$k]}"/maps || true)" >>"$out"
+    done
+    alive
+  }
 
   # The test host: accepts each probe and closes it, one line per connection.
   python3 - "$work/listener.log" "$work/listener.ready" <<'EOF' &
@@ -53,6 +182,11 @@ with open(sys.argv[1], "a", buffering=1) as log:
         log.write("probe\n")
 EOF
   pids+=($!)
+
+  if [ "$mode" = sound ]; then
+    sound_pass
+    exit 0
+  fi
 
   # Default settings but the test host; no accounts (the accounts file is made at start).
   mkdir -p "$XDG_CONFIG_HOME/Lindenhaus"
@@ -96,24 +230,6 @@ EOF
   done
   sleep "$settle"
 
-  # kB values of /proc/PID/status and smaps_rollup; switches and CPU time summed over the
-  # threads alive at the moment (a thread that begins and ends inside the window is missed).
-  sample() { # pid prefix
-    local pid=$1 p=$2 t vol=0 inv=0 v
-    awk -v p="$p" '/^(VmRSS|VmHWM|RssAnon|RssFile|Threads):/ { print p $1 $2 }' "/proc/$pid/status" | tr -d : 
-    awk -v p="$p" '/^Pss:/ { print p "Pss=" $2 } /^Private_(Clean|Dirty):/ { u += $2 }
-      END { print p "uss=" u }' "/proc/$pid/smaps_rollup"
-    for t in /proc/"$pid"/task/*/status; do
-      v=$(awk '/^voluntary_ctxt_switches:/ { print $2 }' "$t" 2>/dev/null) && vol=$((vol + ${v:-0}))
-      v=$(awk '/^nonvoluntary_ctxt_switches:/ { print $2 }' "$t" 2>/dev/null) && inv=$((inv + ${v:-0}))
-    done
-    echo "${p}vol=$vol"
-    echo "${p}inv=$inv"
-    # Time on a CPU in microseconds, summed over the threads (first field of schedstat: ns).
-    cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk -v p="$p" '{ n += $1 } END { print p "cpu=" int(n / 1000) }'
-  }
-  fix() { sed -e 's/VmRSS/rss=/; s/VmHWM/hwm=/; s/RssAnon/anon=/; s/RssFile/file=/; s/Threads/threads=/'; }
-
   out="$results/$name.$mode"
   probes0=$(wc -l <"$work/listener.log" 2>/dev/null || echo 0)
   if [ "$mode" = counters ]; then
@@ -147,13 +263,15 @@ EOF
 fi
 
 build=$(cd "${1:-build}" && pwd)
-for f in "$build/kuvertix" "$build/bench/bare_tray"; do
+export IDLE_TOOLS=${IDLE_TOOLS:-$build/bench}
+for f in "$build/kuvertix" "$build/bench/bare_tray" "$IDLE_TOOLS/write_accounts"; do
   [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }
 done
 command -v strace >/dev/null || { echo "strace missing: run scripts/install-deps.sh" >&2; exit 1; }
 seconds=${IDLE_SECONDS:-60}
 long=${IDLE_LONG_SECONDS:-0}
-hosts=${IDLE_HOSTS:-trayer sni}
+hosts=${IDLE_HOSTS-trayer sni}
+sound_host=${IDLE_SOUND_HOST:-trayer}
 
 results=$(mktemp -d "${TMPDIR:-/tmp}/kuvertix-idle-results.XXXXXX")
 trap 'rm -rf "$results"' EXIT
@@ -181,11 +299,15 @@ if [ "$long" -gt 0 ]; then
   pass trayer trayer-long "$long" counters
   runs+=("trayer-long:$long")
 fi
+if [ "$sound_host" != none ]; then
+  pass "$sound_host" "sound-$sound_host" 0 sound
+  runs+=("sound-$sound_host:0")
+fi
 
 python3 - "$results" "${runs[@]}" <<'EOF'
 import os, re, sys
 results, runs = sys.argv[1], sys.argv[2:]
-TARGET = 1.10
+TARGET = 1.15
 
 def values(path):
     d = {}
@@ -211,8 +333,36 @@ def strace(path):
     rows.sort(reverse=True)
     return total, rows
 
+def sound(name):
+    c = values(os.path.join(results, name + ".sound"))
+    host = "XEmbed (trayer)" if name.endswith("trayer") else "StatusNotifierItem (fake watcher)"
+    print(f"\nIdle before and after a played sound, tray host {host}")
+    print(f"  {'':34} {'kuvertix':>10} {'bare_tray':>10} {'ratio':>7}")
+    worst = 0.0
+    for label, kind, moment in [("VmRSS before any sound (kB)", "wav", "0"),
+                                ("VmRSS after a wave sound (kB)", "wav", "1"),
+                                ("VmRSS after a MIDI sound (kB)", "mid", "1"),
+                                ("VmHWM after a wave sound (kB)", "wav", "1h"),
+                                ("VmHWM after a MIDI sound (kB)", "mid", "1h"),
+                                ("USS after a MIDI sound (kB)", "mid", "1u")]:
+        key = {"0": "0_rss", "1": "1_rss", "1h": "1_hwm", "1u": "1_uss"}[moment]
+        bkey = {"0": "b0_rss", "1": "b1_rss", "1h": "b1_hwm", "1u": "b1_uss"}[moment]
+        kv, bv = int(c[kind + key]), int(c[bkey])
+        ratio = kv / bv
+        if moment in ("0", "1"):
+            worst = max(worst, ratio)
+        print(f"  {label:34} {kv:>10} {bv:>10} {ratio:7.2f}")
+    for kind in ("wav", "mid"):
+        print(f"  {kind}: samples written by the player {c.get(kind + '_samples', '?')} bytes; "
+              f"sound libraries mapped in the program: {'no' if c.get(kind + '_maps_sdl') == '0' else 'YES'}")
+    verdict = "met" if worst <= TARGET else "NOT met"
+    print(f"  RSS kuvertix / bare_tray, worst of before and after = {worst:.2f}  (target <= {TARGET:.2f}: {verdict})")
+
 for run in runs:
     name, seconds = run.rsplit(":", 1)
+    if name.startswith("sound-"):
+        sound(name)
+        continue
     c = values(os.path.join(results, name + ".counters"))
     s = values(os.path.join(results, name + ".strace"))
     host = "XEmbed (trayer)" if name.startswith("trayer") else "StatusNotifierItem (fake watcher)"

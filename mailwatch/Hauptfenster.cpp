@@ -361,14 +361,26 @@ void THauptWindow::Notify() {
         TrayIcon1->SetHint("Keine Emails vorhanden");
         return;
     }
+    std::string soundError;
     if (!MailVorhanden && AudioAn && !Audiodatei.empty()) {
         std::error_code ec;
-        if (std::filesystem::is_regular_file(std::filesystem::path(Audiodatei), ec))
-            PlaySound(); // an Open error ends here: state, icon and hint stay
+        if (std::filesystem::is_regular_file(std::filesystem::path(Audiodatei), ec)) {
+            try {
+                PlaySound();
+            } catch (const EMediaError& e) {
+                soundError = e.Message(); // shown once the mail is
+            }
+        }
     }
     MailVorhanden = true;
     SelectIcon(IconAuf);
     TrayIcon1->SetHint(std::to_string(MailSumme) + " Email auf dem Server!!");
+    // One box for a sound file that can't be opened at a time; the next poll after one
+    // without mail tries the file again.
+    if (!soundError.empty() && !soundBoxOpen_) {
+        FlagScope open(soundBoxOpen_);
+        Application::instance()->ShowErrorText(soundError);
+    }
 }
 
 void THauptWindow::PlaySound() {

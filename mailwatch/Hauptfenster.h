@@ -102,6 +102,7 @@ private:
     bool testRunning_ = false;
     bool failureBoxOpen_ = false;
     bool lookupBoxOpen_ = false;
+    bool soundBoxOpen_ = false;
     bool closeApproved_ = false; // the program is ending: further close requests pass
     bool quietEnd_ = false;      // ended by a signal: no box at the end
 

@@ -3,234 +3,120 @@
 
 #include "Application.h"
 #include "Exception.h"
+#include "PlayerProtocol.h"
 
-#include <SDL.h>
-#include <SDL_mixer.h>
-#include <cstdlib>
-#include <filesystem>
-#include <mutex>
-
-#ifdef _WIN32
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <memory>
 
 namespace {
 
-// SDL_mixer, with the libraries it brings (FluidSynth, PulseAudio, JACK, GLib: some fifty),
-// costs an idle process about 4.6 MB when linked; it is loaded at the first Open instead.
-#define KUVERTIX_SDL_FUNCTIONS(X)                                                                  \
-    X(SDL_SetHint)                                                                                 \
-    X(SDL_SetHintWithPriority)                                                                     \
-    X(SDL_ResetHint)                                                                               \
-    X(SDL_InitSubSystem)                                                                           \
-    X(SDL_QuitSubSystem)                                                                           \
-    X(SDL_GetError)                                                                                \
-    X(SDL_RWFromFile)                                                                              \
-    X(SDL_RWseek)                                                                                  \
-    X(SDL_RWclose)                                                                                 \
-    X(Mix_SetSoundFonts)                                                                           \
-    X(Mix_HookMusicFinished)                                                                       \
-    X(Mix_OpenAudio)                                                                               \
-    X(Mix_CloseAudio)                                                                              \
-    X(Mix_HaltMusic)                                                                               \
-    X(Mix_FreeMusic)                                                                               \
-    X(Mix_LoadMUS_RW)                                                                              \
-    X(Mix_PlayMusic)
+namespace protocol = player_protocol;
 
-struct SdlMixer {
-#define KUVERTIX_SDL_POINTER(name) decltype(&::name) name = nullptr;
-    KUVERTIX_SDL_FUNCTIONS(KUVERTIX_SDL_POINTER)
-#undef KUVERTIX_SDL_POINTER
-};
+// Starting the player and its check take some 50 ms; a MIDI file's soundfont can take longer.
+constexpr int CheckTimeout = 15000;
+constexpr int StartTimeout = 5000;
+// A stopped player ends at once; one that doesn't is killed after this.
+constexpr int StopGrace = 2000;
 
+QString PlayerProgram() {
+    const QByteArray chosen = qgetenv("KUVERTIX_PLAYER");
+    if (!chosen.isEmpty())
+        return QFile::decodeName(chosen);
 #ifdef _WIN32
-HMODULE mixerModule = nullptr;
-void* MixerSymbol(const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(mixerModule, name));
-}
+    const QString name = QStringLiteral("/kuvertix-play.exe");
 #else
-void* mixerHandle = nullptr;
-void* MixerSymbol(const char* name) {
-    return dlsym(mixerHandle, name);
-}
+    const QString name = QStringLiteral("/kuvertix-play");
 #endif
+    return QCoreApplication::applicationDirPath() + name;
+}
 
-// GUI thread only. Loaded once and kept: its audio thread may call back at any time.
-// Throws EMediaError when the library or one of its functions is missing.
-const SdlMixer& Mixer() {
-    static SdlMixer mixer;
-    static bool loaded = false;
-    if (loaded)
-        return mixer;
-#ifdef _WIN32
-    if (!mixerModule)
-        mixerModule = LoadLibraryA("SDL2_mixer.dll");
-    if (!mixerModule)
-        throw EMediaError("SDL2_mixer.dll kann nicht geladen werden");
-#else
-    if (!mixerHandle)
-        mixerHandle = dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!mixerHandle) {
-        const char* why = dlerror();
-        throw EMediaError(std::string("libSDL2_mixer-2.0.so.0 kann nicht geladen werden") +
-                          (why ? std::string(": ") + why : std::string()));
+// Starts the player for one file; the file name goes over its input, byte for byte. Null when
+// the player can't be started.
+std::unique_ptr<QProcess> StartPlayer(std::string_view mode, const std::string& file) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(PlayerProgram(), {QString::fromLatin1(mode.data(), qsizetype(mode.size()))});
+    if (!process->waitForStarted(StartTimeout))
+        return nullptr;
+    QByteArray name(file.data(), qsizetype(file.size()));
+    name.append('\0');
+    process->write(name);
+    return process;
+}
+
+// Waits for a process's end: one that was asked to stop and a killed one alike.
+void Reap(QProcess* process) {
+    if (process->state() != QProcess::NotRunning) {
+        process->closeWriteChannel();
+        if (!process->waitForFinished(StopGrace)) {
+            process->kill();
+            process->waitForFinished(StopGrace);
+        }
     }
-#endif
-#define KUVERTIX_SDL_RESOLVE(name)                                                                 \
-    mixer.name = reinterpret_cast<decltype(mixer.name)>(MixerSymbol(#name));                       \
-    if (!mixer.name)                                                                               \
-        throw EMediaError(std::string("SDL2_mixer: Funktion fehlt: ") + #name);
-    KUVERTIX_SDL_FUNCTIONS(KUVERTIX_SDL_RESOLVE)
-#undef KUVERTIX_SDL_RESOLVE
-    loaded = true;
-    return mixer;
 }
 
 } // namespace
 
-// SDL_mixer has one music stream and one device for the whole process; every player shares
-// them, and a playback started by one player ends the playback of another.
 struct MediaPlayer::Impl {
     MediaPlayer* q;
-    SDL_RWops* file = nullptr; // held from Open to Close; each playback decodes from it
-    std::uint64_t playback = 0;
+    bool open = false;
+    std::string openFile;        // FileName as opened: what Play plays
+    QProcess* process = nullptr; // the playback under way
+    QByteArray reports;          // its output not yet read as lines
 
     explicit Impl(MediaPlayer* owner) : q(owner) {}
 
-    struct Shared {
-        std::mutex mutex;                 // guards finishing and round with the audio thread
-        MediaPlayer* finishing = nullptr; // whose playback the finished hook reports
-        std::uint64_t round = 0;
-        MediaPlayer* playing = nullptr; // GUI thread only
-        Mix_Music* music = nullptr;     // GUI thread only
-        bool deviceOpen = false;        // GUI thread only
-        bool configured = false;
-    };
-    static Shared& TheShared() {
-        static Shared* s = new Shared; // never destroyed: the audio thread may outlive statics
-        return *s;
+    // The player whose playback is under way, of all players. GUI thread only.
+    static MediaPlayer*& Current() {
+        static MediaPlayer* current = nullptr;
+        return current;
     }
 
-    static void Configure() {
-        Mixer(); // throws when the library can't be loaded: the next Open tries again
-        Shared& s = TheShared();
-        if (s.configured)
+    // Lets the playback's process go: its input ends, so it stops and ends (killed if it
+    // doesn't); it is deleted once it has ended.
+    void Release() {
+        QProcess* p = process;
+        process = nullptr;
+        reports.clear();
+        if (Current() == q)
+            Current() = nullptr;
+        if (!p || p->state() == QProcess::NotRunning)
             return;
-        s.configured = true;
-        // The program handles SIGINT and SIGTERM itself.
-        Mixer().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // FluidSynth's memory is the soundfont's size: take the small General MIDI one.
-        if (!std::getenv("SDL_SOUNDFONTS")) {
-            for (const char* font :
-                 {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/default-GM.sf2"}) {
-                std::error_code error;
-                if (std::filesystem::is_regular_file(font, error)) {
-                    Mixer().Mix_SetSoundFonts(font);
-                    break;
-                }
+        QObject::disconnect(p, &QProcess::readyReadStandardOutput, q, nullptr);
+        p->closeWriteChannel();
+        QTimer::singleShot(StopGrace, p, [p] { p->kill(); });
+    }
+
+    void Read() {
+        if (!process)
+            return;
+        reports += process->readAllStandardOutput();
+        qsizetype at;
+        while ((at = reports.indexOf('\n')) >= 0) {
+            const QByteArray line = reports.left(at);
+            reports.remove(0, at + 1);
+            // "playing" and a playback's "error" need nothing: the process ends by itself.
+            if (line.toStdString() == protocol::End) {
+                Finished();
+                return;
             }
         }
-        Mixer().Mix_HookMusicFinished(&Impl::MusicFinished);
-#ifndef _WIN32
-        // FluidSynth loads soundfont samples in an OpenMP loop, whose pool of one thread per
-        // core would stay for the program's life; one thread loads a soundfont well enough.
-        using SetThreads = void (*)(int);
-        if (void* symbol = MixerSymbol("omp_set_num_threads"))
-            reinterpret_cast<SetThreads>(symbol)(1);
-#endif
     }
 
-    // On SDL's audio thread (or inside Mix_HaltMusic): only posts to the GUI thread.
-    static void MusicFinished() {
-        Shared& s = TheShared();
-        std::lock_guard lock(s.mutex);
-        MediaPlayer* player = s.finishing;
-        if (!player)
-            return;
-        s.finishing = nullptr;
-        const std::uint64_t round = s.round;
-        QMetaObject::invokeMethod(
-            player, [player, round] { player->d->Finished(round); }, Qt::QueuedConnection);
-    }
-
-    // driver: nullptr for the configured one.
-    static bool OpenDevice(const char* driver) {
-        if (driver)
-            Mixer().SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
-        const bool up = Mixer().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-        if (driver)
-            Mixer().SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-        if (!up)
-            return false;
-        if (Mixer().Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS,
-                                  2048) != 0) {
-            Mixer().SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return false;
+    void Ended(QProcess* p) {
+        if (p == process) {
+            Read(); // an "end" not read yet
+            if (p == process)
+                Release(); // ended without reaching the end: no device, a crash
         }
-        return true;
+        p->deleteLater();
     }
 
-    static void CloseDevice() {
-        Mixer().Mix_CloseAudio();
-        Mixer().SDL_QuitSubSystem(SDL_INIT_AUDIO); // ends SDL's audio thread
-#ifdef __GLIBC__
-        // A MIDI synthesizer leaves some 10 MB of freed heap behind; give it back.
-        malloc_trim(0);
-#endif
-    }
-
-    // Ends the playback under way, of whichever player, and gives the device back.
-    static void StopPlayback() {
-        Shared& s = TheShared();
-        {
-            std::lock_guard lock(s.mutex);
-            s.finishing = nullptr; // a halt is not an end: no report
-        }
-        if (s.music) {
-            Mixer().Mix_HaltMusic();
-            Mixer().Mix_FreeMusic(s.music);
-            s.music = nullptr;
-        }
-        s.playing = nullptr;
-        if (s.deviceOpen) {
-            CloseDevice();
-            s.deviceOpen = false;
-        }
-    }
-
-    // Decoding needs the mixer's output format, which exists only while a device is open; with
-    // no playback under way a silent device stands in for the moment. Empty: the file plays.
-    static std::string Check(SDL_RWops* file) {
-        Shared& s = TheShared();
-        const bool borrowed = !s.deviceOpen;
-        if (borrowed && !OpenDevice("dummy"))
-            return {}; // nothing to check with: Play will tell
-        std::string error;
-        Mixer().SDL_RWseek(file, 0, RW_SEEK_SET);
-        if (Mix_Music* music = Mixer().Mix_LoadMUS_RW(file, 0)) {
-            Mixer().Mix_FreeMusic(music);
-        } else {
-            error = Mixer().SDL_GetError();
-            if (error.empty())
-                error = "Unrecognized audio format";
-        }
-        if (borrowed)
-            CloseDevice();
-        return error;
-    }
-
-    void Finished(std::uint64_t round) {
-        Shared& s = TheShared();
-        if (s.playing != q || round != playback)
-            return;
-        StopPlayback();
+    void Finished() {
+        Release();
         const std::function<void()> handler = q->OnFinished;
         if (handler)
             Dispatch(handler);
@@ -241,68 +127,75 @@ MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent), d(new Impl(this)) {
 
 MediaPlayer::~MediaPlayer() {
     Close();
+    // Players that are ending: waited for here, so none outlives this object unseen.
+    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly))
+        Reap(process);
     delete d;
+}
+
+std::string MediaPlayer::OpenErrorText(const std::string& fileName, const std::string& why) {
+    return "Die Audiodatei \"" + fileName + "\" kann nicht geöffnet werden: " + why;
 }
 
 void MediaPlayer::Open() {
     Close();
-    Impl::Configure();
-    SDL_RWops* file = Mixer().SDL_RWFromFile(FileName.c_str(), "rb");
-    if (!file)
-        throw EMediaError(Mixer().SDL_GetError());
-    const std::string error = Impl::Check(file);
-    if (!error.empty()) {
-        Mixer().SDL_RWclose(file);
-        throw EMediaError(error);
+    const std::string file = FileName;
+    const std::unique_ptr<QProcess> check = StartPlayer(protocol::CheckMode, file);
+    if (!check)
+        throw EMediaError(OpenErrorText(file, "Das Wiedergabeprogramm \"" +
+                                                  PlayerProgram().toStdString() +
+                                                  "\" lässt sich nicht starten"));
+    check->closeWriteChannel();
+    if (!check->waitForFinished(CheckTimeout)) {
+        check->kill();
+        check->waitForFinished(StopGrace);
+        throw EMediaError(OpenErrorText(file, "Das Wiedergabeprogramm antwortet nicht"));
     }
-    d->file = file;
+    const QByteArray output = check->readAllStandardOutput();
+    const std::string report = output.left(output.indexOf('\n')).toStdString();
+    if (report == protocol::Ok) {
+        d->open = true;
+        d->openFile = file;
+        return;
+    }
+    if (report.compare(0, protocol::ErrorPrefix.size(), protocol::ErrorPrefix) == 0)
+        throw EMediaError(OpenErrorText(file, report.substr(protocol::ErrorPrefix.size())));
+    throw EMediaError(OpenErrorText(file, check->exitStatus() == QProcess::CrashExit
+                                              ? "Das Wiedergabeprogramm ist abgestürzt"
+                                              : "Das Wiedergabeprogramm gibt keine Antwort"));
 }
 
 bool MediaPlayer::IsOpen() const {
-    return d->file != nullptr;
+    return d->open;
 }
 
 bool MediaPlayer::Play() {
-    if (!d->file)
+    if (!d->open)
         return false;
-    Impl::Shared& s = Impl::TheShared();
-    Impl::StopPlayback();
-    if (!Impl::OpenDevice(nullptr))
+    if (MediaPlayer* other = Impl::Current())
+        other->Stop();
+    std::unique_ptr<QProcess> started = StartPlayer(protocol::PlayMode, d->openFile);
+    if (!started)
         return false;
-    s.deviceOpen = true;
-    Mixer().SDL_RWseek(d->file, 0, RW_SEEK_SET);
-    Mix_Music* music = Mixer().Mix_LoadMUS_RW(d->file, 0);
-    if (!music) {
-        Impl::StopPlayback();
-        return false;
-    }
-    s.music = music;
-    s.playing = this;
-    {
-        std::lock_guard lock(s.mutex);
-        s.finishing = this;
-        d->playback = ++s.round;
-    }
-    if (Mixer().Mix_PlayMusic(music, 0) != 0) {
-        Impl::StopPlayback();
-        return false;
-    }
+    QProcess* p = started.release();
+    p->setParent(this);
+    d->process = p;
+    Impl::Current() = this;
+    connect(p, &QProcess::readyReadStandardOutput, this, [this] { d->Read(); });
+    connect(p, &QProcess::finished, this, [this, p] { d->Ended(p); });
     return true;
 }
 
 void MediaPlayer::Stop() {
-    if (Impl::TheShared().playing == this)
-        Impl::StopPlayback();
+    d->Release();
 }
 
 bool MediaPlayer::Playing() const {
-    return Impl::TheShared().playing == this;
+    return d->process != nullptr;
 }
 
 void MediaPlayer::Close() {
     Stop();
-    if (d->file) {
-        Mixer().SDL_RWclose(d->file);
-        d->file = nullptr;
-    }
+    d->open = false;
+    d->openFile.clear();
 }

@@ -31,6 +31,7 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 namespace {
@@ -553,6 +554,11 @@ void TestConfigfenster::chooseSoundFile() {
     QVERIFY(QFileInfo(window->Dateiname->text()).isAbsolute());
     QCOMPARE(recorder.boxes.size(), std::size_t(1));
     QVERIFY(recorder.boxes[0].kind == Application::BoxKind::Error);
+    // The same German text as the notification's: the file, then the library's text.
+    const std::string start =
+        MediaPlayer::OpenErrorText(window->Dateiname->text().toStdString(), "");
+    QVERIFY2(recorder.boxes[0].text.rfind(start, 0) == 0, recorder.boxes[0].text.c_str());
+    QVERIFY(recorder.boxes[0].text.size() > start.size() + 1);
     QVERIFY(!window->MediaPlayer1->Player().IsOpen());
 
     // A wave file: opened in the preview, no box.
@@ -567,6 +573,15 @@ void TestConfigfenster::chooseSoundFile() {
     QCOMPARE(recorder.boxes.size(), std::size_t(1));
     QVERIFY(window->MediaPlayer1->Player().IsOpen());
     QCOMPARE(dialogs, 3);
+
+    // Its Play button plays the file: the samples go to a file.
+    const QString samples = sounds.filePath("samples.raw");
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(samples));
+    window->MediaPlayer1->PlayButton()->click();
+    QVERIFY(window->MediaPlayer1->Player().Playing());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->MediaPlayer1->Player().Playing(), 10000);
+    QVERIFY(QFileInfo(samples).size() > 0);
     window->close();
 }
 

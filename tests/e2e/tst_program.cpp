@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under Xvfb with trayer as the notification area: what the user sees at
-// start, the menu, "Beenden" + "&Ja", SIGTERM, and one whole check cycle against Dovecot.
+// start, the menu, "Beenden" + "&Ja", SIGTERM, and one whole check cycle against Dovecot (with
+// an unopenable sound file under XEmbed, with a played one under StatusNotifierItem).
 #include "AccountTable.h"
 #include "DovecotFixture.h"
 #include "Funktionen.h"
 #include "ProbeHost.h"
+#include "Sounds.h"
 #include "X11Desktop.h"
 
 #include <QDir>
@@ -81,6 +83,9 @@ private:
                                 .first();
         Tool("xdotool", {"windowactivate", "--sync", box});
         Tool("xdotool", {"key", "--window", box, "Return"});
+        // The program ends before the key's release reaches it; the X server would hold Return
+        // down and repeat it into the next case's first box.
+        Tool("xdotool", {"keyup", "Return"});
     }
     int RowsInAccounts() const {
         AccountTable t(desk->AccountsFile().toStdString());
@@ -173,9 +178,17 @@ private slots:
     }
 
     // One whole check cycle: the probe reaches 127.0.0.1 on the http port, Dovecot's account
-    // holds 3 messages; the icon turns to the open envelope.
+    // holds 3 messages; the icon turns to the open envelope, also when the sound file can't be
+    // opened: its error box shows beside it.
     void checkCycleAgainstDovecot() {
         NEED_TRAY_HOST("trayer");
+        const QString broken = desk->Work() + "/kaputt.wav";
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kein Klang");
+        file.close();
+        AudioAn = true;
+        Audiodatei = QFile::encodeName(broken).toStdString();
         NEED_CYCLE();
         StartProgram();
         QRect icon;
@@ -190,6 +203,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(openEnvelope(), 100000);
         QVERIFY(http->Probed());
         QVERIFY(dovecot->Log().contains("Login: user=<anna>"));
+        // The sound file's error box, one, beside the icon.
+        QTRY_COMPARE_WITH_TIMEOUT(VisibleWindows(), 2, 10000);
+        desk->Shot("program-cycle-sound-error");
+        QVERIFY(openEnvelope());
         // (The tip's text after the cycle is read through the StatusNotifierItem case.)
         QCOMPARE(Program().state(), QProcess::Running);
         ::kill(static_cast<pid_t>(Program().processId()), SIGTERM);
@@ -201,6 +218,14 @@ private slots:
     // them, one check cycle's tip, and "Beenden" clicked through the exported menu.
     void statusNotifierItem() {
         NEED_TRAY_HOST("sni");
+        // The sound of the cycle goes to a file: samples written by the player process.
+        const QString wave = desk->Work() + "/post.wav", samples = desk->Work() + "/samples.raw";
+        QVERIFY(sounds::WriteFile(wave, sounds::SquareWave()));
+        desk->SetEnvironment("SDL_AUDIODRIVER", "disk");
+        desk->SetEnvironment("SDL_DISKAUDIOFILE", samples);
+        desk->SetEnvironment("SDL_DISKAUDIODELAY", "0");
+        AudioAn = true;
+        Audiodatei = QFile::encodeName(wave).toStdString();
         NEED_CYCLE();
         const QString log = qEnvironmentVariable("KUVERTIX_TEST_SNI_LOG");
         const qint64 logBefore = QFileInfo(log).size();
@@ -232,6 +257,11 @@ private slots:
         // The first check, a minute after start: the tip and the open envelope.
         QTRY_VERIFY_WITH_TIMEOUT(property("ToolTip").contains("3 Email auf dem Server!!"), 100000);
         QVERIFY(property("IconPixmap") != closedPixmap);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(samples).size() > 0, 10000);
+        // Played by the player process: the program itself never maps the sound libraries.
+        QFile maps(QString("/proc/%1/maps").arg(Program().processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY(!maps.readAll().contains("libSDL2"));
 
         // "Beenden" from the host's menu, the question answered with its default "&Ja".
         Tool("busctl",

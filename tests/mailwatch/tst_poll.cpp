@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QtTest>
 #include <memory>
+#include <utility>
 
 using Kind = Application::BoxKind;
 
@@ -195,21 +196,38 @@ private slots:
         QVERIFY(boxes->boxes.empty());
     }
 
-    void missingSoundFileIsNoError() {
+    // No sound and no message, the mail shown all the same: the sound off with a playable
+    // file, a file that isn't there, an empty name.
+    void noSound_data() {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QString>("file"); // in the working directory; "ping.wav" plays
+        QTest::newRow("sound off") << false << "ping.wav";
+        QTest::newRow("missing file") << true << "fehlt.wav";
+        QTest::newRow("empty name") << true << "";
+    }
+    void noSound() {
+        QFETCH(bool, on);
+        QFETCH(QString, file);
         pop->mailboxes["anna"] = {"pw1", 2};
         AddAccount("anna", "pw1");
-        AudioAn = true;
-        Audiodatei = sandbox->File("fehlt.wav").toStdString();
+        QVERIFY(sounds::WriteFile(sandbox->File("ping.wav"), sounds::SquareWave()));
+        AudioAn = on;
+        Audiodatei = file.isEmpty() ? std::string() : sandbox->File(file).toStdString();
+        qputenv("SDL_AUDIODRIVER", "dummy"); // in real time: a playback would still be open
         Poll();
+        qputenv("SDL_AUDIODRIVER", "disk");
+        QVERIFY(!w->MediaPlayer1->IsOpen());
+        QVERIFY(!w->MediaPlayer1->Playing());
         QVERIFY(boxes->boxes.empty());
         QCOMPARE(MailVorhanden, true);
         QCOMPARE(ShownIcon(), IconAuf->Handle());
-        QCOMPARE(DiskAudioSize(), -1);
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("2 Email auf dem Server!!"));
     }
 
-    // A sound file that can't be opened: the media error in the box; state, icon and hint stay,
-    // and the next poll with mail tries (and reports) again.
-    void unreadableSoundFileReportsAndLeavesState() {
+    // A sound file that can't be opened never hides the mail: the open envelope and the
+    // total, and one box at a time naming the file with the library's text after it; the
+    // next poll after one without mail tries the file again.
+    void unopenableSoundFileShowsMail() {
         pop->mailboxes["anna"] = {"pw1", 2};
         AddAccount("anna", "pw1");
         const QString junk = sandbox->File("kaputt.wav");
@@ -219,15 +237,38 @@ private slots:
         f.close();
         AudioAn = true;
         Audiodatei = junk.toStdString();
-        const std::uintptr_t iconBefore = ShownIcon();
+        bool nested = false;
+        boxes->whileOpen = [&](const Application::BoxRequest&) {
+            if (std::exchange(nested, true))
+                return;
+            // While the box is open the mail shows; mail after none fails again, silently.
+            QCOMPARE(MailVorhanden, true);
+            QCOMPARE(ShownIcon(), IconAuf->Handle());
+            QCOMPARE(w->TrayIcon1->Hint(), std::string("2 Email auf dem Server!!"));
+            pop->mailboxes["anna"].count = 0;
+            Poll();
+            QCOMPARE(MailVorhanden, false);
+            pop->mailboxes["anna"].count = 3;
+            Poll();
+        };
         Poll();
         QCOMPARE(boxes->Count(Kind::Error), 1);
-        QVERIFY(!boxes->boxes[0].text.empty());
-        QCOMPARE(MailVorhanden, false);
-        QCOMPARE(ShownIcon(), iconBefore);
-        QCOMPARE(w->TrayIcon1->Hint(), std::string("Verbindung offen - POP-Server suchen"));
+        const std::string start = MediaPlayer::OpenErrorText(junk.toStdString(), "");
+        QVERIFY2(boxes->boxes[0].text.rfind(start, 0) == 0, boxes->boxes[0].text.c_str());
+        QVERIFY(boxes->boxes[0].text.size() > start.size() + 1);
+        QCOMPARE(MailVorhanden, true);
+        QCOMPARE(ShownIcon(), IconAuf->Handle());
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("3 Email auf dem Server!!"));
+
+        boxes->whileOpen = nullptr;
+        Poll(); // mail again: the sound is not tried
+        QCOMPARE(boxes->Count(Kind::Error), 1);
+        pop->mailboxes["anna"].count = 0;
         Poll();
+        pop->mailboxes["anna"].count = 1;
+        Poll(); // mail after none, the box answered: tried and reported again
         QCOMPARE(boxes->Count(Kind::Error), 2);
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("1 Email auf dem Server!!"));
     }
 
     void totalSaturates() {

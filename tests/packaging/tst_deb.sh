@@ -104,6 +104,7 @@ check "manual page kuvertix(1) installed" test "$(man -w kuvertix 2>/dev/null)" 
 fresh_home user
 if [ "$has_program" = 1 ]; then
   check "program in /usr/libexec/kuvertix" test -x /usr/libexec/kuvertix/kuvertix
+  check "player beside it" test -x /usr/libexec/kuvertix/kuvertix-play
   start_and_check_program /usr/bin/kuvertix
 else
   echo "note: the build has no program target yet; the installed program is not started"

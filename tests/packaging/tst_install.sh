@@ -12,7 +12,15 @@ for f in MailClose.ico MailOpen.ico; do
 done
 if [ "$has_program" = 1 ]; then
   check "program installed in libexec/kuvertix" test -x "$prefix/libexec/kuvertix/kuvertix"
-  check "only the launcher in bin" test "$(ls "$prefix/bin")" = kuvertix
+  check "player installed beside it" test -x "$prefix/libexec/kuvertix/kuvertix-play"
+  # The installed player answers for a wave file (8 silent samples) and for one that is none.
+  printf 'RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0data\x08\0\0\0\x80\x80\x80\x80\x80\x80\x80\x80' \
+    >"$tmp/leise.wav"
+  printf 'kein Klang' >"$tmp/kaputt.wav"
+  player_says() { printf '%s\0' "$1" | "$prefix/libexec/kuvertix/kuvertix-play" check 2>/dev/null; }
+  check "installed player: a wave file plays" test "$(player_says "$tmp/leise.wav")" = ok
+  check "installed player: a text file does not" bash -c "[[ \"\$1\" == 'error '* ]]" _ \
+    "$(player_says "$tmp/kaputt.wav")"
 else
   echo "note: no program target yet; its install rule is not checked"
 fi

@@ -35,6 +35,7 @@ public:
         env.insert("QT_QPA_PLATFORM", "xcb");
         // Played sound would need a device; none is there.
         env.insert("SDL_AUDIODRIVER", "dummy");
+        env.remove("KUVERTIX_PLAYER"); // the program finds its player process beside itself
         env.remove("SESSION_MANAGER");
     }
     ~Desktop() { Stop(); }
@@ -55,6 +56,10 @@ public:
         return StartProgram(KUVERTIX_LAUNCHER);
     }
 #endif
+    // For the programs started from now on.
+    void SetEnvironment(const QString& name, const QString& value) {
+        env.insert(name, value);
+    }
     // Starts the program itself in Work().
     bool StartProgram(const QString& path) {
         QDir().mkpath(Work());

@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -28,16 +30,32 @@ QByteArray TinyMidi() {
     return out;
 }
 
-qsizetype Threads() {
-    return QDir(QStringLiteral("/proc/self/task"))
-        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-        .size();
+// The player processes this process has started and that are still there (a crashed one
+// included until it is reaped).
+QList<qint64> Players() {
+    QList<qint64> found;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QString line = QString::fromUtf8(stat.readAll());
+        const qsizetype close = line.lastIndexOf(')');
+        const QStringList rest = line.mid(close + 2).split(' ');
+        if (line.contains(QStringLiteral("(kuvertix-play)")) && rest.size() > 1 && rest[1] == self)
+            found.append(pid.toLongLong());
+    }
+    return found;
 }
 
-// SDL's audio thread, and whatever the decoders start, run only while a sound plays.
-qsizetype baseline = 0;
-bool HasAudioThread() {
-    return Threads() > baseline;
+// Whether this process has mapped a sound library: it never may, only the player process.
+bool MapsSoundLibrary() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray all = maps.readAll();
+    return all.contains("libSDL2") || all.contains("libfluidsynth");
 }
 
 // Largest absolute sample of the disk driver's output (16-bit, native order).
@@ -69,18 +87,29 @@ class MediaPlayerTest : public QObject {
             return {};
         return path;
     }
+    // A script in place of the player process.
+    QString FakePlayer(const QString& name, const QByteArray& script) {
+        const QString path = Write(name, "#!/bin/sh\n" + script);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
 
 private slots:
     void initTestCase() {
         QVERIFY(dir.isValid());
+        QVERIFY2(!qEnvironmentVariableIsEmpty("KUVERTIX_PLAYER"), "set by the test's CTest entry");
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIODELAY", "0");
     }
-    void init() {
-        boxes.Clear();
-        baseline = Threads(); // the test's own watchdog included
+    void init() { boxes.Clear(); }
+    void cleanup() {
+        qputenv("SDL_AUDIODRIVER", "disk");
+        // Every test leaves no player behind, and this process never maps the sound libraries.
+        QTRY_VERIFY_WITH_TIMEOUT(Players().isEmpty(), 10000);
+        QVERIFY(!MapsSoundLibrary());
     }
 
+    // The samples written by the player process are the proof of the sound.
     void playsToItsEnd_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
@@ -102,51 +131,59 @@ private slots:
         player.FileName = Write(name, bytes).toStdString();
         player.Open();
         QVERIFY(player.IsOpen());
-        QVERIFY(!HasAudioThread()); // an open file holds no device
+        QVERIFY(Players().isEmpty());    // the check has ended; an open file holds no player
+        QVERIFY(!QFile::exists(output)); // nor did the check sound
         QVERIFY(player.Play());
         QVERIFY(player.Playing());
-        QVERIFY(HasAudioThread());
         QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 10000);
         QVERIFY(!player.Playing());
-        QVERIFY(!HasAudioThread()); // the device went back at the end
         QVERIFY(player.IsOpen());
+        QTRY_VERIFY(Players().isEmpty()); // the player ended with the sound
         QVERIFY2(Loudest(output) > 1000, "the samples written are silent");
 
         // Again from the beginning, on the same open file.
+        QFile::remove(output);
         QVERIFY(player.Play());
         QTRY_COMPARE_WITH_TIMEOUT(finished, 2, 10000);
+        QVERIFY(Loudest(output) > 1000);
         player.Close();
         QVERIFY(!player.IsOpen());
         QVERIFY(boxes.boxes.empty());
     }
 
+    // Stop and Close end the player process; neither is an end of the playback.
     void stopIsNotAnEnd() {
-        qputenv("SDL_DISKAUDIOFILE", dir.filePath("stop.raw").toLocal8Bit());
+        qputenv("SDL_AUDIODRIVER", "dummy"); // in real time: the sound is still playing
         MediaPlayer player;
         int finished = 0;
         player.OnFinished = [&] { ++finished; };
         player.FileName = Write("stop.wav", sounds::SineWave()).toStdString();
         player.Open();
         QVERIFY(player.Play());
+        QTRY_COMPARE(Players().size(), 1);
         player.Stop();
         QVERIFY(!player.Playing());
-        QVERIFY(!HasAudioThread());
+        QTRY_VERIFY(Players().isEmpty());
         QTest::qWait(500); // longer than the sound: no late report
         QCOMPARE(finished, 0);
-        // Closing while playing gives the device back too.
         QVERIFY(player.Play());
+        QTRY_COMPARE(Players().size(), 1);
         player.Close();
-        QVERIFY(!HasAudioThread());
+        QTRY_VERIFY(Players().isEmpty());
+        QCOMPARE(finished, 0);
     }
 
+    // The error names the file, then gives the library's text.
     void openFails_data() {
         QTest::addColumn<QByteArray>("bytes"); // empty: no file
-        QTest::newRow("missing file") << QByteArray();
-        QTest::newRow("text") << QByteArray("Dies ist keine Audiodatei, nur Text.\n");
-        QTest::newRow("truncated wave") << sounds::SineWave().left(30);
+        QTest::addColumn<QString>("why");
+        QTest::newRow("missing file") << QByteArray() << "Couldn't open";
+        QTest::newRow("text") << QByteArray("Dies ist keine Audiodatei, nur Text.\n") << "";
+        QTest::newRow("truncated wave") << sounds::SineWave().left(30) << "";
     }
     void openFails() {
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, why);
         const QString path =
             bytes.isEmpty() ? dir.filePath("nowhere.wav") : Write("bad.wav", bytes);
         MediaPlayer player;
@@ -155,16 +192,67 @@ private slots:
             player.Open();
             QFAIL("Open must fail");
         } catch (const EMediaError& e) {
-            QVERIFY(!e.Message().empty());
-            if (bytes.isEmpty())
-                QVERIFY2(e.Message().find(path.toStdString()) != std::string::npos, e.what());
+            const std::string start = MediaPlayer::OpenErrorText(path.toStdString(), "");
+            QVERIFY2(e.Message().rfind(start, 0) == 0, e.what());
+            QVERIFY2(e.Message().size() > start.size(), e.what()); // the library's text
+            QVERIFY2(e.Message().find(why.toStdString(), start.size()) != std::string::npos,
+                     e.what());
         }
         QVERIFY(!player.IsOpen());
         QVERIFY(!player.Play());
-        QVERIFY(!HasAudioThread());
     }
 
-    // A device that can't be opened: Open still checks the file, Play fails without a word.
+    // A player that is missing, crashes or says nothing: Open fails with a text of its own.
+    void playerFaults_data() {
+        QTest::addColumn<QByteArray>("script"); // empty: no player there
+        QTest::addColumn<QString>("why");
+        QTest::newRow("missing") << QByteArray() << "lässt sich nicht starten";
+        QTest::newRow("crash") << QByteArray("kill -SEGV $$\n") << "ist abgestürzt";
+        QTest::newRow("silent") << QByteArray("exit 0\n") << "gibt keine Antwort";
+    }
+    void playerFaults() {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, why);
+        const QByteArray real = qgetenv("KUVERTIX_PLAYER");
+        qputenv("KUVERTIX_PLAYER", script.isEmpty()
+                                       ? dir.filePath("nothing-here").toLocal8Bit()
+                                       : FakePlayer("fake-player", script).toLocal8Bit());
+        MediaPlayer player;
+        player.FileName = Write("fine.wav", sounds::SineWave()).toStdString();
+        std::string message;
+        try {
+            player.Open();
+        } catch (const EMediaError& e) {
+            message = e.Message();
+        }
+        qputenv("KUVERTIX_PLAYER", real);
+        QVERIFY2(message.rfind(MediaPlayer::OpenErrorText(player.FileName, ""), 0) == 0,
+                 message.c_str());
+        QVERIFY2(QString::fromStdString(message).contains(why), message.c_str());
+        QVERIFY(!player.IsOpen());
+    }
+
+    // A player that crashes while it plays ends the sound, nothing more: no report, no box,
+    // and the next playback works.
+    void crashDuringPlayback() {
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        MediaPlayer player;
+        int finished = 0;
+        player.OnFinished = [&] { ++finished; };
+        player.FileName = Write("crash.wav", sounds::SineWave()).toStdString();
+        player.Open();
+        QVERIFY(player.Play());
+        QTRY_COMPARE(Players().size(), 1);
+        QCOMPARE(::kill(pid_t(Players().constFirst()), SIGSEGV), 0);
+        QTRY_VERIFY(!player.Playing());
+        QCOMPARE(finished, 0);
+        QVERIFY(player.Play());
+        QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 10000);
+        QVERIFY(boxes.boxes.empty());
+    }
+
+    // A device that can't be opened: Open still checks the file, the playback ends without a
+    // word.
     void deviceUnavailable() {
         qputenv("SDL_AUDIODRIVER", "nonexistent");
         MediaPlayer player;
@@ -172,10 +260,9 @@ private slots:
         player.OnFinished = [&] { ++finished; };
         player.FileName = Write("quiet.wav", sounds::SineWave()).toStdString();
         player.Open();
-        QVERIFY(!player.Play());
-        QVERIFY(!player.Playing());
-        QVERIFY(!HasAudioThread());
-        qputenv("SDL_AUDIODRIVER", "disk");
+        QVERIFY(player.IsOpen());
+        player.Play();
+        QTRY_VERIFY(!player.Playing());
         QCOMPARE(finished, 0);
         QVERIFY(boxes.boxes.empty());
     }
@@ -191,13 +278,12 @@ private slots:
         first.FileName = second.FileName = file;
         first.Open();
         QVERIFY(first.Play());
-        second.Open(); // checked against the open device
+        second.Open();
         QVERIFY(first.Playing());
         QVERIFY(second.Play());
         QVERIFY(!first.Playing());
         QTRY_COMPARE_WITH_TIMEOUT(secondDone, 1, 10000);
         QCOMPARE(firstDone, 0);
-        QVERIFY(!HasAudioThread());
     }
 };
 
