@@ -4,9 +4,12 @@
 #include "Configfenster.h"
 #include "Funktionen.h"
 #include "Hauptfenster.h"
+#include "SingleInstance.h"
 #include "TerminationSignals.h"
 
+#include <QDir>
 #include <QSessionManager>
+#include <cstdio>
 #include <exception>
 
 int main(int argc, char** argv) {
@@ -17,7 +20,33 @@ int main(int argc, char** argv) {
     application.setQuitOnLastWindowClosed(false); // the program lives in the notification area
     application.SetIcon(QIcon(QStringLiteral(":/icons/Brief.ico")));
 
-    // Termination signals end the program in order, without the question: the table is saved.
+    // One program per user and working directory: a second start hands over to the running one
+    // (which shows its settings window) and ends before it reads or writes a file.
+    SingleInstance instance(QDir::current().canonicalPath());
+    bool showRequested = false; // asked for before the windows exist
+    instance.OnActivate = [&showRequested] {
+        if (HauptWindow != nullptr && Configwindow != nullptr)
+            HauptWindow->TrayIcon1DblClick();
+        else
+            showRequested = true;
+    };
+    switch (instance.Claim()) {
+    case SingleInstance::Role::HandedOver:
+        return 0;
+    case SingleInstance::Role::NoAnswer:
+        std::fprintf(stderr, "kuvertix: Kuvertix läuft bereits in %s, antwortet aber nicht\n",
+                     qPrintable(QDir::currentPath()));
+        return 1;
+    case SingleInstance::Role::Alone:
+        std::fprintf(stderr, "kuvertix: keine Sperrdatei möglich; ein zweiter Start wird nicht "
+                             "erkannt\n");
+        break;
+    case SingleInstance::Role::First:
+        break;
+    }
+
+    // Termination signals end the program in order, without the question: the settings and
+    // the table are saved.
     TerminationSignals terminationSignals([](int) {
         if (HauptWindow != nullptr)
             HauptWindow->EndWithoutQuestion();
@@ -48,8 +77,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (showRequested)
+        Dispatch([] { HauptWindow->TrayIcon1DblClick(); });
     if (!terminationSignals.Received())
         status = application.Run();
+    instance.StopAnswering();
 
     // Program end: the settings window first (it refers to the table), then the main window,
     // whose table saves itself as it closes.

@@ -15,6 +15,8 @@ std::string Testserver;
 
 std::int32_t MailSumme = 0;
 bool MailVorhanden = false;
+std::map<std::int32_t, AccountResult> LastResults;
+PollSummary LastPoll;
 
 void FunktionenInitialisieren() {
     SpanneINet = 1;
@@ -24,6 +26,8 @@ void FunktionenInitialisieren() {
     Audiodatei.clear();
     AudioAn = false;
     Testserver.clear();
+    LastResults.clear();
+    LastPoll = PollSummary();
 }
 
 namespace {

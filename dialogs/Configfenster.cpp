@@ -12,6 +12,7 @@
 #include "ui_Configfenster.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <ctime>
 #include <optional>
 
 TConfigwindow* Configwindow = nullptr;
@@ -68,6 +70,7 @@ void TConfigwindow::EnsureBuilt() {
     DBText1.control_ = ui_->DBText1;
     DBText2.control_ = ui_->DBText2;
     DBText3.control_ = ui_->DBText3;
+    LastResult.control_ = ui_->LastResult;
     Button1.control_ = ui_->Button1;
     Button2.control_ = ui_->Button2;
     Button3.control_ = ui_->Button3;
@@ -93,7 +96,7 @@ void TConfigwindow::EnsureBuilt() {
     for (QLabel* label : ui_->centralwidget->findChildren<QLabel*>())
         if (label->objectName().startsWith("Label"))
             label->adjustSize();
-    for (QLabel* text : {DBText1, DBText2, DBText3})
+    for (QLabel* text : {DBText1, DBText2, DBText3, LastResult})
         text->setTextFormat(Qt::PlainText);
 
     // Spin controls: limits 15..100 and 1..100, initial positions 15 and 1.
@@ -159,6 +162,11 @@ void TConfigwindow::EnsureBuilt() {
             [this] { Dispatch([this] { DateiSucheClick(); }); });
 
     statusBar()->clearMessage();
+    // A widget of the status bar, not a message: the menus' status tips do not wipe it.
+    LastPollSummary.control_ = new QLabel(statusBar());
+    LastPollSummary->setObjectName(QStringLiteral("LastPollSummary"));
+    LastPollSummary->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(LastPollSummary, 1);
     resize(ClientWidth,
            ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     ShowCurrentRecord();
@@ -201,6 +209,48 @@ void TConfigwindow::ShowCurrentRecord() {
     DBText1->setText(current >= 0 ? ShownText(table_.FieldByName("Verbindung")) : QString());
     DBText2->setText(current >= 0 ? ShownText(table_.FieldByName("Servername")) : QString());
     DBText3->setText(current >= 0 ? ShownText(table_.FieldByName("Benutzername")) : QString());
+    ShowPollResults();
+}
+
+namespace {
+
+QString PollTime(std::time_t when) {
+    return QDateTime::fromSecsSinceEpoch(when).toString(QStringLiteral("HH:mm"));
+}
+
+QString Emails(std::int32_t count) {
+    return QString::number(count) +
+           (count == 1 ? QStringLiteral(" Email") : QStringLiteral(" Emails"));
+}
+
+} // namespace
+
+void TConfigwindow::ShowPollResults() {
+    if (!built_)
+        return; // built later, it shows them then
+    QString result;
+    const std::int32_t id = table_.CurrentID();
+    if (const auto found = LastResults.find(id); id != 0 && found != LastResults.end()) {
+        const AccountResult& r = found->second;
+        result = QStringLiteral("Letzte Abfrage ") + PollTime(r.when) + QStringLiteral(": ") +
+                 (r.ok ? Emails(r.count) : ShownText(r.reason));
+    }
+    LastResult->setText(result);
+
+    QString summary;
+    if (LastPoll.when != 0) {
+        summary =
+            QStringLiteral("Letzte Abfrage ") + PollTime(LastPoll.when) + QStringLiteral(": ");
+        if (LastPoll.accounts == 0)
+            summary += QStringLiteral("keine Konten");
+        else
+            summary +=
+                QString::number(LastPoll.accounts - LastPoll.failed) + QStringLiteral(" von ") +
+                QString::number(LastPoll.accounts) +
+                (LastPoll.accounts == 1 ? QStringLiteral(" Konto") : QStringLiteral(" Konten")) +
+                QStringLiteral(" abgefragt, ") + Emails(LastPoll.total);
+    }
+    LastPollSummary->setText(summary);
 }
 
 void TConfigwindow::showEvent(QShowEvent* event) {

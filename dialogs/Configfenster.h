@@ -66,9 +66,11 @@ public:
     // Controls, by their names in the layout.
     Control<QFrame> Bevel1{this};
     Control<QTableView> DBGrid1{this};
-    Control<QLabel> DBText1{this}; // Verbindung
-    Control<QLabel> DBText2{this}; // Servername
-    Control<QLabel> DBText3{this}; // Benutzername
+    Control<QLabel> DBText1{this};         // Verbindung
+    Control<QLabel> DBText2{this};         // Servername
+    Control<QLabel> DBText3{this};         // Benutzername
+    Control<QLabel> LastResult{this};      // the current account's result in the last poll
+    Control<QLabel> LastPollSummary{this}; // in the status bar: the last poll in one line
     Control<QPushButton> Button1{this};
     Control<QPushButton> Button2{this};
     Control<QPushButton> Button3{this};
@@ -116,6 +118,9 @@ public:
     void KontoloeschExecute();
     // The grid's own delete (Ctrl+Del), after its question "Datensatz löschen?".
     void GridDelete();
+
+    // Shows the last poll's results again (the main window calls it as they come in).
+    void ShowPollResults();
 
 protected:
     void showEvent(QShowEvent* event) override;

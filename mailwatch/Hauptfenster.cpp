@@ -20,8 +20,11 @@
 #include <QPushButton>
 #include <QSessionManager>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <limits>
+#include <set>
 #include <system_error>
 
 THauptWindow* HauptWindow = nullptr;
@@ -53,6 +56,11 @@ private:
 struct THauptWindow::Poll {
     std::vector<std::int32_t> ids;
     std::size_t next = 0;
+    std::time_t started = std::time(nullptr);
+    std::int32_t current = 0; // the account being polled
+    std::string name;         // its Verbindung
+    std::set<std::int32_t> polled;
+    int failed = 0;
 };
 
 THauptWindow::THauptWindow(QWidget* parent, NotificationArea* area)
@@ -162,6 +170,7 @@ THauptWindow::~THauptWindow() {
 
 void THauptWindow::FormCreate() {
     EinstellungenLesen();
+    settingsRead_ = true;
     IconZu = new IconImage;
     IconAuf = new IconImage;
     IconZu->LoadFromFile("MailClose.ico");
@@ -174,6 +183,9 @@ void THauptWindow::FormCreate() {
 void THauptWindow::TrayIcon1DblClick() {
     if (Configwindow == nullptr)
         return;
+    // Minimised by the user: restored, keeping a maximised state.
+    if (Configwindow->isMinimized())
+        Configwindow->setWindowState(Configwindow->windowState() & ~Qt::WindowMinimized);
     Configwindow->show();
     Configwindow->raise();
     Configwindow->activateWindow();
@@ -221,20 +233,42 @@ void THauptWindow::closeEvent(QCloseEvent* event) {
 }
 
 void THauptWindow::CommitDataRequest(QSessionManager& manager) {
-    if (closeApproved_ || !manager.allowsInteraction())
-        return; // the session may end; the normal end saves the table
-    bool canClose = true;
-    FormCloseQuery(canClose);
-    manager.release();
-    // A "&Ja" to a nested question meanwhile has already agreed to end.
-    if (!canClose && !closeApproved_)
-        manager.cancel();
+    if (!closeApproved_ && manager.allowsInteraction()) {
+        bool canClose = true;
+        FormCloseQuery(canClose);
+        manager.release();
+        // A "&Ja" to a nested question meanwhile has already agreed to end.
+        if (!canClose && !closeApproved_) {
+            manager.cancel();
+            return;
+        }
+    }
+    // The session may end: the settings now, the table at the normal end.
+    WriteSettingsAtEnd();
 }
 
 void THauptWindow::EndWithoutQuestion() {
     closeApproved_ = true;
     quietEnd_ = true;
+    WriteSettingsAtEnd();
     Application::instance()->Terminate();
+}
+
+// At an end the user agreed to other than "Beenden" (logout, termination signal) the settings
+// are written as "Beenden" writes them; the table follows as the window goes. Nobody may be
+// there to answer a box, and nothing may hold up the end: a failure goes to stderr. Settings
+// that could not be read at start are not written over unasked (only "Beenden" does that).
+void THauptWindow::WriteSettingsAtEnd() {
+    if (!settingsRead_) {
+        std::fprintf(stderr, "kuvertix: Einstellungen nicht gespeichert: sie waren beim Start "
+                             "nicht lesbar\n");
+        return;
+    }
+    try {
+        EinstellungenSchreiben();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", Application::ErrorBoxText(e.what()).c_str());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -311,6 +345,8 @@ void THauptWindow::PollNextAccount() {
             const std::optional<AccountRecord> account = ClientDataSet1.FindID(id);
             if (!account)
                 continue; // deleted since the poll began
+            poll_->current = id;
+            poll_->name = account->Verbindung;
             NMPOP31->Host = account->Servername;
             NMPOP31->UserID = account->Benutzername;
             NMPOP31->Password = Kodieren(account->Passwort, Kontenschluessel());
@@ -329,8 +365,9 @@ void THauptWindow::PollNextAccount() {
 void THauptWindow::PollAccountConnected(std::exception_ptr error) {
     if (!poll_)
         return;
+    RecordAccountResult(error);
     if (error) {
-        PollNextAccount(); // a failing account leaves no trace
+        PollNextAccount();
         return;
     }
     MailSumme = AddCount(MailSumme, NMPOP31->MessageCount());
@@ -343,9 +380,62 @@ void THauptWindow::PollAccountConnected(std::exception_ptr error) {
     });
 }
 
+// The account's result under its ID, for the settings window; a failure also goes to stderr
+// (the session's log) with the account's name and the reason.
+void THauptWindow::RecordAccountResult(std::exception_ptr error) {
+    AccountResult result;
+    result.when = poll_->started;
+    if (!error) {
+        result.ok = true;
+        result.count = NMPOP31->MessageCount();
+    } else {
+        ++poll_->failed;
+        std::string message;
+        try {
+            std::rethrow_exception(error);
+        } catch (const EPop3Error& e) {
+            result.reason = e.Reason();
+            message = e.Message();
+        } catch (const std::exception& e) {
+            result.reason = message = e.what();
+        } catch (...) {
+            result.reason = message = "Unbekannter Fehler";
+        }
+        std::string line =
+            "kuvertix: Konto \"" + poll_->name + "\" nicht abgefragt: " + result.reason;
+        if (message != result.reason)
+            line += " (" + message + ")";
+        for (char& c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = '?'; // one line, whatever the account's name holds
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    poll_->polled.insert(poll_->current);
+    LastResults[poll_->current] = result;
+    if (Configwindow)
+        Configwindow->ShowPollResults();
+}
+
 void THauptWindow::EndPoll() {
+    // Results of accounts deleted meanwhile go.
+    for (auto it = LastResults.begin(); it != LastResults.end();)
+        it = poll_->polled.count(it->first) ? std::next(it) : LastResults.erase(it);
+    LastPoll.when = poll_->started;
+    LastPoll.accounts = static_cast<int>(poll_->polled.size());
+    LastPoll.failed = poll_->failed;
+    LastPoll.total = MailSumme;
     poll_.reset();
+    if (Configwindow)
+        Configwindow->ShowPollResults();
     Notify();
+}
+
+// The tip's text, with a second line when accounts could not be checked in the last poll.
+std::string THauptWindow::WithFailures(std::string hint) {
+    if (LastPoll.failed > 0)
+        hint += "\n" + std::to_string(LastPoll.failed) +
+                (LastPoll.failed == 1 ? " Konto" : " Konten") + " nicht abgefragt";
+    return hint;
 }
 
 void THauptWindow::SelectIcon(const IconImage* icon) {
@@ -358,7 +448,7 @@ void THauptWindow::Notify() {
     if (MailSumme <= 0) {
         MailVorhanden = false;
         SelectIcon(IconZu);
-        TrayIcon1->SetHint("Keine Emails vorhanden");
+        TrayIcon1->SetHint(WithFailures("Keine Emails vorhanden"));
         return;
     }
     std::string soundError;
@@ -374,7 +464,7 @@ void THauptWindow::Notify() {
     }
     MailVorhanden = true;
     SelectIcon(IconAuf);
-    TrayIcon1->SetHint(std::to_string(MailSumme) + " Email auf dem Server!!");
+    TrayIcon1->SetHint(WithFailures(std::to_string(MailSumme) + " Email auf dem Server!!"));
     // One box for a sound file that can't be opened at a time; the next poll after one
     // without mail tries the file again.
     if (!soundError.empty() && !soundBoxOpen_) {

@@ -89,7 +89,10 @@ private:
     void StartPoll();
     void PollNextAccount();
     void PollAccountConnected(std::exception_ptr error);
+    void WriteSettingsAtEnd();
+    void RecordAccountResult(std::exception_ptr error);
     void EndPoll();
+    static std::string WithFailures(std::string hint);
     void Notify();
     void PlaySound();
     void SelectIcon(const IconImage* icon);
@@ -105,6 +108,7 @@ private:
     bool soundBoxOpen_ = false;
     bool closeApproved_ = false; // the program is ending: further close requests pass
     bool quietEnd_ = false;      // ended by a signal: no box at the end
+    bool settingsRead_ = false;  // the settings were read at start
 
     WakeWatcher* wakeWatcher_ = nullptr; // a check soon after resume or network-up
 };

@@ -70,6 +70,7 @@ void Pop3Exchange::Reset() {
     state_ = State::Idle;
     buffer_.clear();
     failure_.clear();
+    failureKind_ = Pop3Failure::Other;
     password_.assign(password_.size(), '\0');
     password_.clear();
     user_.clear();
@@ -80,17 +81,20 @@ Pop3Exchange::Output Pop3Exchange::Start(std::string user, std::string password)
     if (state_ != State::Idle) {
         out.done = true;
         out.error = state_ == State::Connected ? pop3text::AlreadyConnected : pop3text::NotIdle;
+        out.failure = Pop3Failure::Busy;
         return out;
     }
     count_ = 0;
     if (user.empty() || password.empty()) {
         out.done = true;
         out.error = pop3text::MissingLogin;
+        out.failure = Pop3Failure::MissingLogin;
         return out;
     }
     if (!SafeCredential(user) || !SafeCredential(password)) {
         out.done = true;
         out.error = pop3text::UnsafeLogin;
+        out.failure = Pop3Failure::UnsafeLogin;
         return out;
     }
     user_ = std::move(user);
@@ -122,10 +126,12 @@ std::string Pop3Exchange::Describe(std::string_view line) const {
     return WithoutControlBytes(std::move(text));
 }
 
-Pop3Exchange::Output Pop3Exchange::Fail(Output out, std::string error, bool quit) {
+Pop3Exchange::Output Pop3Exchange::Fail(Output out, std::string error, Pop3Failure failure,
+                                        bool quit) {
     if (quit) {
         // The connection is still in step: end it politely, report once QUIT is answered.
         failure_ = std::move(error);
+        failureKind_ = failure;
         state_ = State::QuitAfterFailure;
         out.send += "QUIT\r\n";
         out.arm = true;
@@ -136,6 +142,7 @@ Pop3Exchange::Output Pop3Exchange::Fail(Output out, std::string error, bool quit
     out.done = true;
     out.ok = false;
     out.error = std::move(error);
+    out.failure = failure;
     return out;
 }
 
@@ -144,7 +151,8 @@ void Pop3Exchange::Line(Output& out, std::string_view line) {
     switch (state_) {
     case State::Greeting:
         if (!positive) {
-            out = Fail(std::move(out), FormatMessage(pop3text::Negative, {Describe(line)}), true);
+            out = Fail(std::move(out), FormatMessage(pop3text::Negative, {Describe(line)}),
+                       Pop3Failure::Greeting, true);
             return;
         }
         out.send += "USER " + user_ + "\r\n";
@@ -153,7 +161,8 @@ void Pop3Exchange::Line(Output& out, std::string_view line) {
         return;
     case State::User:
         if (!positive) {
-            out = Fail(std::move(out), FormatMessage(pop3text::Negative, {Describe(line)}), true);
+            out = Fail(std::move(out), FormatMessage(pop3text::Negative, {Describe(line)}),
+                       Pop3Failure::User, true);
             return;
         }
         out.send += "PASS " + password_ + "\r\n";
@@ -162,7 +171,8 @@ void Pop3Exchange::Line(Output& out, std::string_view line) {
         return;
     case State::Pass:
         if (!positive) {
-            out = Fail(std::move(out), FormatMessage(pop3text::Negative, {Describe(line)}), true);
+            out = Fail(std::move(out), FormatMessage(pop3text::Negative, {Describe(line)}),
+                       Pop3Failure::Pass, true);
             return;
         }
         out.send += "STAT\r\n";
@@ -171,7 +181,8 @@ void Pop3Exchange::Line(Output& out, std::string_view line) {
         return;
     case State::Stat:
         if (!positive) {
-            out = Fail(std::move(out), FormatMessage(pop3text::Negative, {Describe(line)}), true);
+            out = Fail(std::move(out), FormatMessage(pop3text::Negative, {Describe(line)}),
+                       Pop3Failure::Stat, true);
             return;
         }
         count_ = ParseCount(line);
@@ -181,6 +192,7 @@ void Pop3Exchange::Line(Output& out, std::string_view line) {
         return;
     case State::QuitAfterFailure: {
         std::string error = std::move(failure_);
+        out.failure = failureKind_;
         Reset();
         out.close = true;
         out.done = true;
@@ -195,6 +207,7 @@ void Pop3Exchange::Line(Output& out, std::string_view line) {
         out.done = true;
         out.ok = positive;
         out.error = std::move(error);
+        out.failure = Pop3Failure::Quit;
         return;
     }
     default:
@@ -215,14 +228,14 @@ Pop3Exchange::Output Pop3Exchange::Received(std::string_view bytes) {
             const std::size_t pending = buffer_.size() - start;
             // A CR may still stand before the LF that ends a line of the maximal length.
             if (pending > MaxLine + 1 || (pending == MaxLine + 1 && buffer_.back() != '\r'))
-                return Fail(std::move(out), pop3text::LineTooLong, false);
+                return Fail(std::move(out), pop3text::LineTooLong, Pop3Failure::Malformed, false);
             break;
         }
         std::size_t end = lf;
         if (end > start && buffer_[end - 1] == '\r')
             --end;
         if (end - start > MaxLine)
-            return Fail(std::move(out), pop3text::LineTooLong, false);
+            return Fail(std::move(out), pop3text::LineTooLong, Pop3Failure::Malformed, false);
         const std::string line = buffer_.substr(start, end - start);
         start = lf + 1;
         Line(out, line);
@@ -239,6 +252,7 @@ Pop3Exchange::Output Pop3Exchange::TimedOut() {
     if (!Waiting())
         return out;
     std::string error = state_ == State::QuitAfterFailure ? failure_ : pop3text::TimeOut;
+    out.failure = state_ == State::QuitAfterFailure ? failureKind_ : Pop3Failure::TimedOut;
     Reset();
     out.close = true;
     out.done = true;
@@ -256,13 +270,14 @@ Pop3Exchange::Output Pop3Exchange::PeerClosed() {
         return out;
     }
     std::string error = state_ == State::QuitAfterFailure ? failure_ : pop3text::Closed;
+    out.failure = state_ == State::QuitAfterFailure ? failureKind_ : Pop3Failure::Closed;
     Reset();
     out.done = true;
     out.error = std::move(error);
     return out;
 }
 
-Pop3Exchange::Output Pop3Exchange::Failed(std::string error) {
+Pop3Exchange::Output Pop3Exchange::Failed(std::string error, Pop3Failure failure) {
     Output out;
     if (state_ == State::Idle)
         return out;
@@ -271,11 +286,14 @@ Pop3Exchange::Output Pop3Exchange::Failed(std::string error) {
         Reset();
         return out;
     }
-    if (state_ == State::QuitAfterFailure)
+    if (state_ == State::QuitAfterFailure) {
         error = failure_;
+        failure = failureKind_;
+    }
     Reset();
     out.done = true;
     out.error = std::move(error);
+    out.failure = failure;
     return out;
 }
 
@@ -288,9 +306,11 @@ Pop3Exchange::Output Pop3Exchange::Quit() {
         return out;
     }
     out.done = true;
-    if (state_ == State::Idle)
+    if (state_ == State::Idle) {
         out.ok = true;
-    else
+    } else {
         out.error = pop3text::NotIdle;
+        out.failure = Pop3Failure::Busy;
+    }
     return out;
 }

@@ -4,6 +4,8 @@
 // state machine without I/O: bytes from the server and transport events go in, bytes to send,
 // "close the connection" and the end of the operation come out. The transport (Pop3Client) owns
 // the socket and the time bound of each wait; this class decides everything else.
+#include "Exception.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +38,7 @@ public:
         bool done = false;  // the Connect or Disconnect under way has ended
         bool ok = false;    // with done: it succeeded
         std::string error;  // with done and !ok: German text, never holding the password
+        Pop3Failure failure = Pop3Failure::Other; // with done and !ok: what failed
     };
 
     // Begins a Connect. Fails at once (done, !ok, nothing to open) for an empty or unsafe user
@@ -50,7 +53,7 @@ public:
     // The server closed the connection (after the transport delivered what it had read).
     Output PeerClosed();
     // The transport failed (lookup, connection, TLS): the connection is gone or must go.
-    Output Failed(std::string error);
+    Output Failed(std::string error, Pop3Failure failure = Pop3Failure::Other);
     // Disconnect: QUIT when connected; done with success at once when not.
     Output Quit();
 
@@ -65,7 +68,7 @@ public:
     static bool SafeCredential(std::string_view text);
 
 private:
-    Output Fail(Output out, std::string error, bool quit);
+    Output Fail(Output out, std::string error, Pop3Failure failure, bool quit);
     void Line(Output& out, std::string_view line);
     std::string Describe(std::string_view line) const;
     void Reset();
@@ -75,6 +78,7 @@ private:
     std::string password_;
     std::string buffer_;  // bytes of a line not yet complete
     std::string failure_; // error of a Connect that now waits for its QUIT reply
+    Pop3Failure failureKind_ = Pop3Failure::Other;
     std::int32_t count_ = 0;
 };
 

@@ -74,6 +74,7 @@ struct Pop3Client::Impl {
     int nextCandidate = 0;
     QAbstractSocket* socket = nullptr;
     std::string tlsProblem;
+    QAbstractSocket::SocketError connectError = QAbstractSocket::UnknownSocketError;
 
     std::string HostText() const { return MessageText(address.host); }
 
@@ -123,31 +124,35 @@ struct Pop3Client::Impl {
             phase = Phase::Idle;
         }
         if (out.done) {
-            Finish(out.ok ? nullptr : std::make_exception_ptr(EPop3Error(out.error)));
+            Finish(out.ok ? nullptr
+                          : std::make_exception_ptr(EPop3Error(
+                                out.error, out.failure,
+                                out.failure == Pop3Failure::Certificate ? tlsProblem : "")));
         }
     }
 
-    void Fail(const std::string& text) {
+    void Fail(const std::string& text, Pop3Failure failure) {
         if (lookupId != -1) {
             QHostInfo::abortHostLookup(lookupId);
             lookupId = -1;
         }
-        Apply(exchange.Failed(text));
+        Apply(exchange.Failed(text, failure));
         phase = Phase::Idle;
     }
 
     void Start() {
         const MailboxUrlResult parsed = ParseMailboxUrl(q->Host, q->Port);
         if (!parsed.ok) {
-            Fail(parsed.error);
+            Fail(parsed.error, Pop3Failure::Address);
             return;
         }
         address = parsed.address;
         if (address.tls && !QSslSocket::supportsSsl()) {
-            Fail("TLS wird auf diesem System nicht unterstützt");
+            Fail("TLS wird auf diesem System nicht unterstützt", Pop3Failure::NoTls);
             return;
         }
         phase = Phase::Lookup;
+        connectError = QAbstractSocket::UnknownSocketError;
         timer.start(q->TimeOut);
         const QString host = QString::fromStdString(address.host);
         QHostAddress literal;
@@ -169,7 +174,7 @@ struct Pop3Client::Impl {
         candidates = info.addresses();
         nextCandidate = 0;
         if (info.error() != QHostInfo::NoError || candidates.isEmpty()) {
-            Fail(FormatMessage("Server %s nicht gefunden", {HostText()}));
+            Fail(FormatMessage("Server %s nicht gefunden", {HostText()}), Pop3Failure::Lookup);
             return;
         }
         ConnectNext();
@@ -186,7 +191,10 @@ struct Pop3Client::Impl {
         DropSocket();
         if (nextCandidate >= candidates.size()) {
             Fail(FormatMessage("Keine Verbindung zu %s, Port %d",
-                               {HostText(), std::to_string(address.port)}));
+                               {HostText(), std::to_string(address.port)}),
+                 connectError == QAbstractSocket::ConnectionRefusedError
+                     ? Pop3Failure::Refused
+                     : Pop3Failure::Unreachable);
             return;
         }
         const QHostAddress target = candidates[nextCandidate++];
@@ -267,13 +275,16 @@ struct Pop3Client::Impl {
             return;
         switch (phase) {
         case Phase::Connecting:
+            connectError = error;
             ConnectNext();
             return;
         case Phase::Handshake:
             if (!tlsProblem.empty())
-                Fail(FormatMessage("Zertifikat des Servers %s %s", {HostText(), tlsProblem}));
+                Fail(FormatMessage("Zertifikat des Servers %s %s", {HostText(), tlsProblem}),
+                     Pop3Failure::Certificate);
             else
-                Fail(FormatMessage("TLS-Verbindung zu %s fehlgeschlagen", {HostText()}));
+                Fail(FormatMessage("TLS-Verbindung zu %s fehlgeschlagen", {HostText()}),
+                     Pop3Failure::Tls);
             return;
         case Phase::Exchange:
             if (error == QAbstractSocket::RemoteHostClosedError) {
@@ -282,7 +293,7 @@ struct Pop3Client::Impl {
             }
             Read();
             if (socket)
-                Apply(exchange.Failed("Verbindung zum Server gestört"));
+                Apply(exchange.Failed("Verbindung zum Server gestört", Pop3Failure::Broken));
             return;
         default:
             return;
@@ -292,14 +303,16 @@ struct Pop3Client::Impl {
     void TimedOut() {
         switch (phase) {
         case Phase::Lookup:
-            Fail(FormatMessage("Zeitüberschreitung bei der Namensauflösung von %s", {HostText()}));
+            Fail(FormatMessage("Zeitüberschreitung bei der Namensauflösung von %s", {HostText()}),
+                 Pop3Failure::TimedOut);
             return;
         case Phase::Connecting:
-            Fail(FormatMessage("Zeitüberschreitung beim Verbindungsaufbau zu %s", {HostText()}));
+            Fail(FormatMessage("Zeitüberschreitung beim Verbindungsaufbau zu %s", {HostText()}),
+                 Pop3Failure::TimedOut);
             return;
         case Phase::Handshake:
-            Fail(
-                FormatMessage("Zeitüberschreitung beim TLS-Verbindungsaufbau zu %s", {HostText()}));
+            Fail(FormatMessage("Zeitüberschreitung beim TLS-Verbindungsaufbau zu %s", {HostText()}),
+                 Pop3Failure::TimedOut);
             return;
         case Phase::Exchange:
             Apply(exchange.TimedOut());
@@ -324,13 +337,14 @@ Pop3Client::~Pop3Client() {
 
 void Pop3Client::Connect(Done done) {
     if (d->busy) {
-        d->Reply(std::move(done), std::make_exception_ptr(EPop3Error(pop3text::NotIdle)));
+        d->Reply(std::move(done),
+                 std::make_exception_ptr(EPop3Error(pop3text::NotIdle, Pop3Failure::Busy)));
         return;
     }
     Pop3Exchange::Output out = d->exchange.Start(UserID, Password);
     if (out.done) {
         // Refused before any traffic: no lookup, no connection.
-        d->Reply(std::move(done), std::make_exception_ptr(EPop3Error(out.error)));
+        d->Reply(std::move(done), std::make_exception_ptr(EPop3Error(out.error, out.failure)));
         return;
     }
     d->busy = true;

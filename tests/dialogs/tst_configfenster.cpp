@@ -90,6 +90,7 @@ private slots:
     void cancelKeepsAccountChanges();
     void uncheckingKeepsFileName();
     void emptyTestserverStoredEmpty();
+    void unchangedTextsKeepTheirBytes();
     void gridFollowsTable();
     void ctrlDelUsesGridQuestion();
     void deleteAsksWithName();
@@ -378,6 +379,19 @@ void TestConfigfenster::emptyTestserverStoredEmpty() {
     window->Testserver1->clear();
     window->Commit->trigger();
     QCOMPARE(Testserver, std::string());
+}
+
+// Texts that are not UTF-8 (Latin-1 bytes) come back byte for byte when left unchanged.
+void TestConfigfenster::unchangedTextsKeepTheirBytes() {
+    const std::string file = "/home/anna/Kl\xe4nge/post\xff.wav";
+    const std::string host = "pr\xfc"
+                             "fung.example";
+    Audiodatei = file;
+    Testserver = host;
+    window->show();
+    window->Commit->trigger();
+    QCOMPARE(Audiodatei, file);
+    QCOMPARE(Testserver, host);
 }
 
 void TestConfigfenster::gridFollowsTable() {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under Xvfb with trayer as the notification area: what the user sees at
-// start, the menu, "Beenden" + "&Ja", SIGTERM, and one whole check cycle against Dovecot (with
-// an unopenable sound file under XEmbed, with a played one under StatusNotifierItem).
+// start, the menu, "Beenden" + "&Ja", the termination signals, a second start, and one whole
+// check cycle against Dovecot (with an unopenable sound file under XEmbed, with a played one
+// under StatusNotifierItem).
 #include "AccountTable.h"
 #include "DovecotFixture.h"
 #include "Funktionen.h"
@@ -50,7 +51,8 @@ private:
     QString host; // trayer (XEmbed) or sni
 
     // For a whole check cycle: the probe's host (Testserver 127.0.0.1, listened on at the http
-    // port) and a Dovecot account "anna" with 3 messages in the accounts file.
+    // port) and a Dovecot account "anna" with 3 messages in the accounts file, twice: as
+    // "Anna", and as "Bert" with a password Dovecot refuses.
     void PrepareCycle() {
         http = std::make_unique<ProbeHost>();
         QVERIFY(http->Listen());
@@ -58,12 +60,15 @@ private:
         QVERIFY2(dovecot->Start({{"anna", "geheim", 3}}), dovecot->Error());
         AccountTable t(desk->AccountsFile().toStdString());
         t.Open();
-        t.Append();
-        t.SetField("Verbindung", "Anna");
-        t.SetField("Servername", "pop3://127.0.0.1:" + std::to_string(dovecot->Port()));
-        t.SetField("Benutzername", "anna");
-        t.SetField("Passwort", Kodieren("geheim", Kontenschluessel()));
-        t.Post();
+        for (const auto& [name, password] :
+             {std::pair{"Anna", "geheim"}, {"Bert", "falsch-4711"}}) {
+            t.Append();
+            t.SetField("Verbindung", name);
+            t.SetField("Servername", "pop3://127.0.0.1:" + std::to_string(dovecot->Port()));
+            t.SetField("Benutzername", "anna");
+            t.SetField("Passwort", Kodieren(password, Kontenschluessel()));
+            t.Post();
+        }
         t.Close();
         Testserver = "127.0.0.1";
         EinstellungenSchreiben();
@@ -75,7 +80,27 @@ private:
     QProcess& Program() { return desk->Program(); }
     int VisibleWindows() const { return int(desk->Windows().size()); }
     bool WindowNamed(const QString& name) const { return desk->CountWindows(name) > 0; }
-    void StartProgram() { QVERIFY(desk->StartProgram(KUVERTIX_PROGRAM)); }
+    void StartProgram(const QString& errorFile = {}) {
+        QVERIFY(desk->StartProgram(KUVERTIX_PROGRAM, errorFile));
+    }
+    // Another start of the program in the same folder, run to its end: its exit status.
+    int SecondStart() const {
+        QProcess second;
+        QProcessEnvironment env = Sandbox::Environment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        second.setProcessEnvironment(env);
+        second.setWorkingDirectory(desk->Work());
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(KUVERTIX_PROGRAM, {});
+        if (!second.waitForFinished(20000)) {
+            second.kill();
+            second.waitForFinished(2000);
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+    // The running program's settings window is visible.
+    bool ProgramShowsSettings() const { return desk->FindWindow("Einstellungen"); }
     // Return on the question box: its default button, "&Ja".
     void AnswerQuestionWithReturn() {
         const QString box = Tool("xdotool", {"search", "--onlyvisible", "--name", "^Bestätigung$"})
@@ -159,27 +184,102 @@ private slots:
         QVERIFY(closed.isValid());
     }
 
-    // SIGTERM ends in order without a question: the table is saved, the settings are not.
-    void sigtermSavesTable() {
+    // A termination signal ends in order without a question: the settings taken over in the
+    // window ("Übernehmen" by Enter) are written, and the table.
+    void signalEndSavesSettingsAndTable_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signalEndSavesSettingsAndTable() {
         NEED_TRAY_HOST("trayer");
+        QFETCH(int, signalNumber);
         StartProgram();
         QRect icon;
         QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
         // Changes made meanwhile: a record written by another table instance would be lost,
         // so prove the save by removing the file the program made at start.
         QVERIFY(QFile::remove(desk->AccountsFile()));
-        ::kill(static_cast<pid_t>(Program().processId()), SIGTERM);
+        // The settings window (a second start opens it), the minutes between mailbox checks
+        // typed (fourth in tab order), Enter takes them over.
+        QCOMPARE(SecondStart(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ProgramShowsSettings(), 10000);
+        const QString id = Tool("xdotool", {"search", "--onlyvisible", "--name", "^Einstellungen$"})
+                               .split('\n')
+                               .first();
+        // (No window manager: the focus is given as one would give it.)
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (Tool("xdotool", {"windowfocus", "--sync", id}),
+             Tool("xdotool", {"getwindowfocus", "getwindowname"}).trimmed() == "Einstellungen"),
+            10000);
+        Tool("xdotool", {"key", "--delay", "40", "Tab", "Tab", "Tab", "Tab", "ctrl+a", "3", "0"});
+        // (An Enter can get lost after an earlier program's keyboard use: press until it
+        // takes.)
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (Tool("xdotool", {"key", "Return"}), QTest::qWait(200), !ProgramShowsSettings()),
+            10000);
+        QVERIFY(!QFile::exists(desk->SettingsFile()));
+        ::kill(static_cast<pid_t>(Program().processId()), signalNumber);
         QVERIFY(Program().waitForFinished(15000));
         QCOMPARE(Program().exitStatus(), QProcess::NormalExit);
         QCOMPARE(Program().exitCode(), 0);
         QVERIFY(QFile::exists(desk->AccountsFile()));
         QCOMPARE(RowsInAccounts(), 0);
+        FunktionenInitialisieren();
+        EinstellungenLesen();
+        QCOMPARE(SpannePOP, 30);
+    }
+
+    // A second start in the same folder hands over to the running program and ends with
+    // status 0 before it touches a file; the running one shows its settings window. Its icon
+    // stays the only one.
+    void secondStartHandsOver() {
+        NEED_TRAY_HOST("trayer");
+        StartProgram();
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
+        QVERIFY(QFile::remove(desk->AccountsFile())); // a start would write it again
+        QVERIFY(!ProgramShowsSettings());
+        QCOMPARE(SecondStart(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ProgramShowsSettings(), 10000);
+        desk->Shot("program-handover");
+        QVERIFY(!QFile::exists(desk->AccountsFile()));
         QVERIFY(!QFile::exists(desk->SettingsFile()));
+        QCOMPARE(Program().state(), QProcess::Running);
+        int icons = 0;
+        for (const ScreenWindow& r : desk->Windows())
+            icons += r.rect.width() > 0 && r.rect.width() <= 64 && r.rect.height() <= 64;
+        QCOMPARE(icons, 1);
+        QCOMPARE(SecondStart(), 0); // shown already: brought to the front, still one program
+        QVERIFY(ProgramShowsSettings());
+    }
+
+    // A program killed outright leaves its lock behind; the next start takes it over and runs,
+    // and a start after that hands over to it.
+    void staleLockAfterSigkill() {
+        NEED_TRAY_HOST("trayer");
+        StartProgram();
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
+        ::kill(static_cast<pid_t>(Program().processId()), SIGKILL);
+        QVERIFY(Program().waitForFinished(15000));
+        QVERIFY(!QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+                     .entryList({"kuvertix-*.lock"})
+                     .isEmpty());
+        StartProgram();
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
+        QCOMPARE(SecondStart(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ProgramShowsSettings(), 10000);
+        ::kill(static_cast<pid_t>(Program().processId()), SIGTERM);
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitCode(), 0);
     }
 
     // One whole check cycle: the probe reaches 127.0.0.1 on the http port, Dovecot's account
     // holds 3 messages; the icon turns to the open envelope, also when the sound file can't be
-    // opened: its error box shows beside it.
+    // opened: its error box shows beside it. The second account's refused password is told on
+    // stderr, by the account's name, without the password.
     void checkCycleAgainstDovecot() {
         NEED_TRAY_HOST("trayer");
         const QString broken = desk->Work() + "/kaputt.wav";
@@ -190,7 +290,8 @@ private slots:
         AudioAn = true;
         Audiodatei = QFile::encodeName(broken).toStdString();
         NEED_CYCLE();
-        StartProgram();
+        const QString errors = QFileInfo(desk->Work()).path() + "/program-stderr.log";
+        StartProgram(errors);
         QRect icon;
         QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
         const QColor closed = Desktop::Average(desk->Shot("program-cycle-start"), icon);
@@ -212,6 +313,13 @@ private slots:
         ::kill(static_cast<pid_t>(Program().processId()), SIGTERM);
         QVERIFY(Program().waitForFinished(15000));
         QCOMPARE(Program().exitCode(), 0);
+        QFile errorLog(errors);
+        QVERIFY(errorLog.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(errorLog.readAll());
+        QVERIFY2(log.contains("kuvertix: Konto \"Bert\" nicht abgefragt: Anmeldung abgelehnt"),
+                 qPrintable(log));
+        QVERIFY(!log.contains("Anna"));
+        QVERIFY(!log.contains("falsch-4711"));
     }
 
     // Through the StatusNotifierItem protocol: the tip and the menu's texts as the host reads
@@ -254,8 +362,11 @@ private slots:
         QVERIFY2(order == QStringList({"Einstellungen...", "Beenden"}), qPrintable(layout));
         QVERIFY2(layout.contains("\"separator\""), qPrintable(layout));
 
-        // The first check, a minute after start: the tip and the open envelope.
+        // The first check, a minute after start: the tip, with the refused account on its
+        // second line, and the open envelope.
         QTRY_VERIFY_WITH_TIMEOUT(property("ToolTip").contains("3 Email auf dem Server!!"), 100000);
+        QVERIFY2(property("ToolTip").contains("1 Konto nicht abgefragt"),
+                 qPrintable(property("ToolTip")));
         QVERIFY(property("IconPixmap") != closedPixmap);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(samples).size() > 0, 10000);
         // Played by the player process: the program itself never maps the sound libraries.
@@ -272,7 +383,7 @@ private slots:
         QVERIFY(Program().waitForFinished(15000));
         QCOMPARE(Program().exitCode(), 0);
         QVERIFY(QFile::exists(desk->SettingsFile()));
-        QCOMPARE(RowsInAccounts(), 1);
+        QCOMPARE(RowsInAccounts(), 2);
     }
 
 private:

@@ -2,6 +2,7 @@
 // Mailbox poll, notification, sound and Test button against a scripted POP3 server.
 #include "BoxRecorder.h"
 #include "ClientSocket.h"
+#include "Configfenster.h"
 #include "Funktionen.h"
 #include "Hauptfenster.h"
 #include "Icons.h"
@@ -15,12 +16,54 @@
 #include "TrayIcon.h"
 #include "WindowUnderTest.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QLabel>
 #include <QtTest>
 #include <memory>
 #include <utility>
 
 using Kind = Application::BoxKind;
+
+namespace {
+
+// One account's server and what the user is told about it.
+struct FailureRow {
+    const char* name;
+    std::vector<ServerStep> script;
+    const char* reason;
+    std::string server = "127.0.0.1"; // "refused": a port nobody listens on
+    std::string password = "geheim";
+    int timeOut = 5000;
+};
+
+std::vector<FailureRow> FailureRows() {
+    using S = ServerStep;
+    const S ok = S::Say("+OK");
+    std::vector<FailureRow> rows;
+    rows.push_back({"negative greeting", {S::Say("-ERR busy"), ok}, "Server nicht bereit"});
+    rows.push_back({"USER rejected", {ok, S::Say("-ERR who?"), ok}, "Benutzername abgelehnt"});
+    rows.push_back({"PASS rejected", {ok, ok, S::Say("-ERR denied"), ok}, "Anmeldung abgelehnt"});
+    rows.push_back(
+        {"STAT rejected", {ok, ok, ok, S::Say("-ERR locked"), ok}, "Postfachabfrage abgelehnt"});
+    rows.push_back({"silent server", {S::Quiet()}, "Zeitüberschreitung"});
+    rows.back().timeOut = 300;
+    rows.push_back({"malformed reply",
+                    {S::Raw("+OK " + QByteArray(3000, 'x') + "\r\n")},
+                    "Ungültige Antwort des Servers"});
+    rows.push_back({"closed by the server", {S::Hangup()}, "Verbindung vom Server unterbrochen"});
+    rows.push_back({"refused", {}, "Verbindung abgelehnt", "refused"});
+    rows.push_back({"unknown host", {}, "Server nicht gefunden", "no-such-host.invalid"});
+    rows.back().timeOut = 3000;
+    rows.push_back({"no password", {ok}, "Benutzername oder Passwort fehlt", "127.0.0.1", ""});
+    return rows;
+}
+
+QString PollTime() {
+    return QDateTime::fromSecsSinceEpoch(LastPoll.when).toString("HH:mm");
+}
+
+} // namespace
 
 class PollTest : public MainWindowTest {
     Q_OBJECT
@@ -75,19 +118,26 @@ private slots:
         pop.reset();
     }
 
+    // The tip: the total, and a second line when accounts failed (none failed: as it always was).
     void totals_data() {
         QTest::addColumn<QStringList>("accounts"); // user:password as stored
         QTest::addColumn<int>("total");
-        QTest::newRow("empty table") << QStringList{} << 0;
-        QTest::newRow("2 + 3") << QStringList{"anna:pw1", "bert:pw2"} << 5;
-        QTest::newRow("rejected first + 1") << QStringList{"anna:wrong", "carl:pw3"} << 1;
-        QTest::newRow("all failing") << QStringList{"anna:x", "nobody:y", "bert:"} << 0;
-        QTest::newRow("refused QUIT still counts") << QStringList{"dora:pw4"} << 7;
-        QTest::newRow("zero messages") << QStringList{"emil:pw5"} << 0;
+        QTest::addColumn<QString>("secondLine");
+        QTest::newRow("empty table") << QStringList{} << 0 << "";
+        QTest::newRow("2 + 3") << QStringList{"anna:pw1", "bert:pw2"} << 5 << "";
+        QTest::newRow("rejected first + 1")
+            << QStringList{"anna:wrong", "carl:pw3"} << 1 << "1 Konto nicht abgefragt";
+        QTest::newRow("all failing")
+            << QStringList{"anna:x", "nobody:y", "bert:"} << 0 << "3 Konten nicht abgefragt";
+        QTest::newRow("refused QUIT still counts") << QStringList{"dora:pw4"} << 7 << "";
+        QTest::newRow("zero messages") << QStringList{"emil:pw5"} << 0 << "";
     }
     void totals() {
         QFETCH(QStringList, accounts);
         QFETCH(int, total);
+        QFETCH(QString, secondLine);
+        const std::string second =
+            secondLine.isEmpty() ? std::string() : "\n" + secondLine.toStdString();
         pop->mailboxes["anna"] = {"pw1", 2};
         pop->mailboxes["bert"] = {"pw2", 3};
         pop->mailboxes["carl"] = {"pw3", 1};
@@ -101,14 +151,89 @@ private slots:
         QCOMPARE(MailVorhanden, total > 0);
         if (total > 0) {
             QCOMPARE(ShownIcon(), IconAuf->Handle());
-            QCOMPARE(w->TrayIcon1->Hint(), std::to_string(total) + " Email auf dem Server!!");
+            QCOMPARE(w->TrayIcon1->Hint(),
+                     std::to_string(total) + " Email auf dem Server!!" + second);
         } else {
             QCOMPARE(ShownIcon(), IconZu->Handle());
-            QCOMPARE(w->TrayIcon1->Hint(), std::string("Keine Emails vorhanden"));
+            QCOMPARE(w->TrayIcon1->Hint(), "Keine Emails vorhanden" + second);
         }
+        QVERIFY(w->TrayIcon1->Hint().size() <= TTrayIcon::MaxTip);
         QVERIFY(boxes->boxes.empty());
         QCOMPARE(pop->MostAtOnce() <= 1, true);
         QCOMPARE(w->Timer1->Interval(), 900000u);
+    }
+
+    // Each kind of failure gives its reason: under the account's data in the settings window,
+    // the poll in one line in its status bar, the second tip line.
+    void failureReasons_data() {
+        QTest::addColumn<int>("row");
+        const auto rows = FailureRows();
+        for (int i = 0; i < int(rows.size()); ++i)
+            QTest::newRow(rows[i].name) << i;
+    }
+    void failureReasons() {
+        QFETCH(int, row);
+        const FailureRow r = FailureRows()[row];
+        ScriptedPop3Server server(r.script);
+        std::string host = r.server;
+        if (host == "refused") {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            w->NMPOP31->Port = closed.serverPort();
+            host = "127.0.0.1";
+        } else {
+            w->NMPOP31->Port = server.Port();
+        }
+        w->NMPOP31->TimeOut = r.timeOut;
+        AddAccount("anna", r.password, host);
+        TConfigwindow settings(w->ClientDataSet1);
+        settings.show();
+        Poll();
+        const QString reason = QString::fromUtf8(r.reason);
+        QString shown = settings.LastResult->text();
+        if (r.server == "no-such-host.invalid" && shown.endsWith(": Zeitüberschreitung"))
+            shown.replace("Zeitüberschreitung", reason); // a resolver that does not answer
+        QCOMPARE(shown, "Letzte Abfrage " + PollTime() + ": " + reason);
+        QCOMPARE(settings.LastPollSummary->text(),
+                 "Letzte Abfrage " + PollTime() + ": 0 von 1 Konto abgefragt, 0 Emails");
+        QCOMPARE(w->TrayIcon1->Hint(),
+                 std::string("Keine Emails vorhanden\n1 Konto nicht abgefragt"));
+        QVERIFY(boxes->boxes.empty());
+    }
+
+    // A result belongs to its account's ID: the window shows each account's own, an account
+    // added since the poll none; a deleted account's result goes with the next poll.
+    void resultsFollowTheAccount() {
+        pop->mailboxes["anna"] = {"pw1", 3};
+        pop->mailboxes["bert"] = {"pw2", 1};
+        AddAccount("anna", "falsch");
+        AddAccount("bert", "pw2");
+        AddAccount("anna", "pw1");
+        TConfigwindow settings(w->ClientDataSet1);
+        AccountTable& t = w->ClientDataSet1;
+        t.SetCurrentIndex(0);
+        settings.show();
+        QVERIFY(settings.LastPollSummary->text().isEmpty()); // no poll yet
+        QVERIFY(settings.LastResult->text().isEmpty());
+        Poll();
+        const QString at = "Letzte Abfrage " + PollTime() + ": ";
+        QCOMPARE(settings.LastResult->text(), at + "Anmeldung abgelehnt");
+        QCOMPARE(settings.LastPollSummary->text(), at + "2 von 3 Konten abgefragt, 4 Emails");
+        t.SetCurrentIndex(1);
+        QCOMPARE(settings.LastResult->text(), at + "1 Email");
+        t.SetCurrentIndex(2);
+        QCOMPARE(settings.LastResult->text(), at + "3 Emails");
+        QVERIFY(t.LocateID(2));
+        t.Delete();
+        QCOMPARE(settings.LastResult->text(), at + "3 Emails");
+        t.Append();
+        t.SetField("Verbindung", "neu");
+        t.Post();
+        QVERIFY(settings.LastResult->text().isEmpty());
+        QCOMPARE(LastResults.count(2), 1u);
+        Poll();
+        QCOMPARE(LastResults.count(2), 0u);
+        QCOMPARE(settings.LastResult->text(), at + "Benutzername oder Passwort fehlt");
     }
 
     // Accounts are read by ID when their turn comes: the current record stays, a record

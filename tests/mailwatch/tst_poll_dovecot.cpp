@@ -44,7 +44,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w->PollRunning(), 30000);
         qInfo("poll of 4 accounts took %lld ms", static_cast<long long>(clock.elapsed()));
         QCOMPARE(MailSumme, 3);
-        QCOMPARE(w->TrayIcon1->Hint(), std::string("3 Email auf dem Server!!"));
+        QCOMPARE(w->TrayIcon1->Hint(),
+                 std::string("3 Email auf dem Server!!\n2 Konten nicht abgefragt"));
+        // Each account's own result: a wrong password and an unknown user are both refused
+        // at PASS.
+        const char* const results[] = {"3 Emails", "0 Emails", "Anmeldung abgelehnt",
+                                       "Anmeldung abgelehnt"};
+        for (std::int32_t id = 1; id <= 4; ++id) {
+            const AccountResult& r = LastResults.at(id);
+            QCOMPARE(r.ok ? std::to_string(r.count) + " Emails" : r.reason,
+                     std::string(results[id - 1]));
+        }
         QCOMPARE(w->TrayIcon1->Icon().Handle(), IconAuf->Handle());
         QVERIFY(main.boxes.boxes.empty());
         // Every account logged out again: nothing deleted, nothing left open.

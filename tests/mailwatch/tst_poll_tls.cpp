@@ -58,9 +58,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w->PollRunning(), 30000);
         Pop3Client::SetTestCaCertificates({});
         QCOMPARE(MailSumme, 3);
-        QCOMPARE(w->TrayIcon1->Hint(), std::string("3 Email auf dem Server!!"));
+        QCOMPARE(w->TrayIcon1->Hint(),
+                 std::string("3 Email auf dem Server!!\n1 Konto nicht abgefragt"));
         QCOMPARE(w->TrayIcon1->Icon().Handle(), IconAuf->Handle());
         QVERIFY(main.boxes.boxes.empty());
+        QVERIFY(LastResults.at(1).ok);
+        QVERIFY(!LastResults.at(2).ok);
+
+        // The authority not trusted any more: the certificate is refused, with its reason.
+        w->NMPOP31->TimeOut = 2000; // the plain-text account waits for its greeting in vain
+        Dispatch([w] { w->ClientSocket1Connect(*w->ClientSocket1); });
+        QTRY_VERIFY_WITH_TIMEOUT(!w->PollRunning(), 30000);
+        QCOMPARE(LastResults.at(1).reason,
+                 std::string("Zertifikat ungültig: nicht von einer vertrauenswürdigen Stelle "
+                             "ausgestellt"));
+        QCOMPARE(w->TrayIcon1->Hint(),
+                 std::string("Keine Emails vorhanden\n2 Konten nicht abgefragt"));
     }
 };
 

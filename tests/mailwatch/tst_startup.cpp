@@ -134,6 +134,15 @@ private slots:
         QTRY_COMPARE(w->TrayIcon1->Hint(), std::string("Keine Emails vorhanden"));
         QCOMPARE(w->TrayIcon1->Icon().Handle(), letter);
         QCOMPARE(boxes->boxes.size(), size_t(1));
+        // An end by signal does not write over the settings it could not read.
+        QFile store(sandbox->SettingsFile());
+        QVERIFY(store.open(QIODevice::ReadOnly));
+        const QByteArray stored = store.readAll();
+        store.close();
+        QTimer::singleShot(0, w, [w] { w->EndWithoutQuestion(); });
+        QCOMPARE(Application::instance()->Run(), 0);
+        QVERIFY(store.open(QIODevice::ReadOnly));
+        QCOMPARE(store.readAll(), stored);
     }
 
     void unreadableAccountsFileEndsStart() {
@@ -213,6 +222,64 @@ private slots:
         QCOMPARE(SpannePOP, 33);
     }
 
+    // "Beenden" when the accounts file can't be saved (a directory in its place refuses the
+    // save even as root): the error box, no question, the settings not written.
+    void beendenWhenTableCannotBeSaved() {
+        WriteIcons(*sandbox);
+        WindowUnderTest window;
+        THauptWindow* w = window.window;
+        QVERIFY(w && boxes->boxes.empty());
+        QVERIFY(QFile::remove(sandbox->File("Kuvertix.cds")));
+        QVERIFY(QDir().mkdir(sandbox->File("Kuvertix.cds")));
+        w->Beenden1->trigger();
+        QCOMPARE(boxes->Count(Kind::Error), 1);
+        QCOMPARE(boxes->Count(Kind::Confirm), 0);
+        QVERIFY(!QFile::exists(sandbox->SettingsFile()));
+        QVERIFY(!Application::instance()->Terminated());
+        QVERIFY(QDir(sandbox->File("Kuvertix.cds")).removeRecursively());
+    }
+
+    // A termination signal's end writes the settings as "Beenden" does, then the table as the
+    // window goes; settings that can't be written are reported on stderr and the end goes on.
+    void signalEndWritesSettingsThenTable() {
+        WriteIcons(*sandbox);
+        {
+            WindowUnderTest window;
+            THauptWindow* w = window.window;
+            QVERIFY(w);
+            w->ClientDataSet1.Append();
+            w->ClientDataSet1.SetField("Verbindung", "drei");
+            w->ClientDataSet1.Post();
+            SpannePOP = 55;
+            QTimer::singleShot(0, w, [w] { w->EndWithoutQuestion(); });
+            QCOMPARE(Application::instance()->Run(), 0);
+            QVERIFY(QFile::exists(sandbox->SettingsFile()));
+            QCOMPARE(RowsInFile(), 0); // the table follows as the window goes
+        }
+        QCOMPARE(RowsInFile(), 1);
+        FunktionenInitialisieren();
+        EinstellungenLesen();
+        QCOMPARE(SpannePOP, 55);
+
+        // The settings' folder is a file: nothing written, no box, the end goes on.
+        QVERIFY(QFile::remove(sandbox->SettingsFile()));
+        const QString folder = QFileInfo(sandbox->SettingsFile()).path();
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        {
+            WindowUnderTest window;
+            THauptWindow* w = window.window;
+            QVERIFY(w);
+            QTimer::singleShot(0, w, [w] { w->EndWithoutQuestion(); });
+            QCOMPARE(Application::instance()->Run(), 0);
+        }
+        QVERIFY(boxes->boxes.empty());
+        QVERIFY(QFileInfo(folder).isFile());
+        QCOMPARE(RowsInFile(), 1);
+    }
+
     // "Beenden" again while its question is open saves again and asks again on top; "&Ja" to
     // the inner question ends the program.
     void secondBeendenAsksOnTop() {
@@ -274,6 +341,15 @@ private slots:
         window.area->Mouse(515);
         QVERIFY(Configwindow->isVisible());
         QVERIFY(!w->isVisible());
+        // Minimised by the user: both bring it back.
+        Configwindow->showMinimized();
+        QVERIFY(Configwindow->isMinimized());
+        window.area->Mouse(515);
+        QVERIFY(Configwindow->isVisible());
+        QVERIFY(!Configwindow->isMinimized());
+        Configwindow->showMinimized();
+        w->Einstellungen1->trigger();
+        QVERIFY(!Configwindow->isMinimized());
         delete Configwindow;
         Configwindow = nullptr;
     }

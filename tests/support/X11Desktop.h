@@ -60,13 +60,18 @@ public:
     void SetEnvironment(const QString& name, const QString& value) {
         env.insert(name, value);
     }
-    // Starts the program itself in Work().
-    bool StartProgram(const QString& path) {
+    // Starts the program itself in Work(); its standard error into errorFile when given.
+    bool StartProgram(const QString& path, const QString& errorFile = {}) {
         QDir().mkpath(Work());
         program = std::make_unique<QProcess>();
         program->setProcessEnvironment(env);
         program->setWorkingDirectory(Work());
-        program->setProcessChannelMode(QProcess::ForwardedChannels);
+        if (errorFile.isEmpty()) {
+            program->setProcessChannelMode(QProcess::ForwardedChannels);
+        } else {
+            program->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+            program->setStandardErrorFile(errorFile);
+        }
         program->start(path, {});
         return program->waitForStarted(5000);
     }
