@@ -54,6 +54,11 @@ test_packages=(
   libbenchmark-dev
   strace
   iproute2
+  # Windows cross build (MinGW-w64, posix threads for std::mutex) and its tests under Wine
+  # (make windows)
+  g++-mingw-w64-x86-64-posix
+  wine
+  wine64
   # packaging checks
   desktop-file-utils
   appstream
