@@ -7,6 +7,7 @@
 #               sanitizer and fuzz runs
 # make fuzz-long  each fuzz target to 10 million executions or FUZZ_SECONDS each
 # make bench    build and run the benchmarks
+# make windows  cross-build the parts below Qt and the Win32 backends, run their tests under Wine
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
@@ -15,7 +16,7 @@ CMAKE_ARGS ?=
 PROGRAM_ONLY = -DKUVERTIX_TESTS=OFF -DKUVERTIX_BENCH=OFF
 EVERYTHING   = -DKUVERTIX_TESTS=ON -DKUVERTIX_BENCH=ON
 
-.PHONY: all deps deps-run configure build program run package test unit-tests sanitize fuzz fuzz-build fuzz-long bench format clean
+.PHONY: all deps deps-run configure build program run package test unit-tests sanitize fuzz fuzz-build fuzz-long windows bench format clean
 
 all: build
 
@@ -71,10 +72,18 @@ fuzz: fuzz-build
 fuzz-long: fuzz-build
 	bash scripts/run-fuzz.sh --long $(BUILD)-fuzz
 
+# MinGW-w64 cross build into $(BUILD)-windows; the tests run under Wine in a prefix made there.
+windows:
+	cmake -S . -B $(BUILD)-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUVERTIX_WERROR=ON
+	cmake --build $(BUILD)-windows -j $(JOBS)
+	ctest --test-dir $(BUILD)-windows --output-on-failure -j $(JOBS)
+
 test: deps
 	$(MAKE) unit-tests
 	$(MAKE) sanitize
 	$(MAKE) fuzz
+	$(MAKE) windows
 
 bench:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(EVERYTHING) $(CMAKE_ARGS)
@@ -85,4 +94,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-windows

@@ -56,6 +56,11 @@ test_packages=(
   strace
   iproute2
   libssl-dev
+  # Windows cross build (MinGW-w64, posix threads for std::mutex) and its tests under Wine
+  # (make windows)
+  g++-mingw-w64-x86-64-posix
+  wine
+  wine64
   # packaging checks
   desktop-file-utils
   appstream

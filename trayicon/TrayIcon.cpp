@@ -25,9 +25,11 @@ void CopyTip(char (&tip)[64], const std::string& text) {
 
 } // namespace
 
-TTrayIcon::TTrayIcon(QObject* owner, NotificationArea* area) : QObject(owner), area_(area) {
+TTrayIcon::TTrayIcon(ToolkitComponent* owner, NotificationArea* area)
+    : ToolkitComponent(owner), area_(area) {
     Application* app = Application::instance();
-    icon_ = IconImage(app ? app->Icon() : QIcon());
+    if (app)
+        icon_ = IconImage(app->Icon());
     if (!area_) {
         ownArea_ = CreateNotificationArea();
         area_ = ownArea_.get();
@@ -66,7 +68,7 @@ void TTrayIcon::ReleaseRuntime() {
     area_->DeallocateMessageWindow(iconData_.hWnd);
 }
 
-void TTrayIcon::SetPopupMenu(QMenu* menu) {
+void TTrayIcon::SetPopupMenu(ToolkitMenu* menu) {
     popupMenu_ = menu;
     area_->SetMenu(menu);
 }
@@ -160,7 +162,7 @@ void TTrayIcon::HandleIconMessage(TMessage& message) {
     if (mouse < WM_MOUSEMOVE || mouse > WM_MBUTTONUP)
         return;
     const ShiftState k = keys();
-    const QPoint p = area_->CursorPos();
+    const ToolkitPoint p = area_->CursorPos();
     switch (mouse) {
     case WM_MOUSEMOVE:
         FireMouseMove(k, p.x(), p.y());

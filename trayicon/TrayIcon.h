@@ -5,15 +5,12 @@
 // minimise and restore notifications, so that a minimised application shows no taskbar entry.
 #include "IconImage.h"
 #include "NotificationArea.h"
-
-#include <QObject>
+#include "Toolkit.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-class QMenu;
 
 enum class MouseButton { Left, Right, Middle };
 
@@ -33,8 +30,7 @@ private:
     unsigned bits_ = 0;
 };
 
-class TTrayIcon : public QObject {
-    Q_OBJECT
+class TTrayIcon : public ToolkitComponent {
 public:
     static constexpr std::uint32_t CallbackMessage = shell::WM_USER + 1;
     static constexpr std::size_t MaxTip = 63;
@@ -48,7 +44,7 @@ public:
     // EOutOfResources "Cannot create shell notification icon" when the area refuses it.
     // Without an area the component uses the desktop's (CreateNotificationArea); a given
     // area must outlive the component.
-    explicit TTrayIcon(QObject* owner, NotificationArea* area = nullptr);
+    explicit TTrayIcon(ToolkitComponent* owner, NotificationArea* area = nullptr);
     ~TTrayIcon() override;
 
     const std::string& Hint() const { return hint_; }
@@ -56,8 +52,8 @@ public:
     IconImage& Icon() { return icon_; }
     void SetIcon(const IconImage& icon) { ChangeIcon(icon); }
     // The menu must outlive the component or be cleared first.
-    QMenu* PopupMenu() const { return popupMenu_; }
-    void SetPopupMenu(QMenu* menu);
+    ToolkitMenu* PopupMenu() const { return popupMenu_; }
+    void SetPopupMenu(ToolkitMenu* menu);
 
     TNotifyEvent OnClick, OnDblClick, OnMinimize, OnRestore;
     TMouseMoveEvent OnMouseMove;
@@ -89,6 +85,6 @@ private:
     NotifyIconData iconData_;
     IconImage icon_;
     std::string hint_;
-    QMenu* popupMenu_ = nullptr;
+    ToolkitMenu* popupMenu_ = nullptr;
     bool leftPressed_ = false;
 };

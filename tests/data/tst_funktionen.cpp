@@ -6,13 +6,13 @@
 #include "RegFileFormat.h"
 #include "RegFileStore.h"
 #include "Sandbox.h"
+#include "SettingsCases.h"
 
 #include <sys/inotify.h>
 
 namespace {
 
-const QByteArray Header = "Windows Registry Editor Version 5.00\n\n"
-                          "[HKEY_CURRENT_USER\\Software\\Lindenhaus\\Kuvertix]\n";
+const QByteArray Header(SettingsHeader.data(), qsizetype(SettingsHeader.size()));
 
 // The real file store, counting the keys left open and refusing writes of one value name.
 class WatchedStore : public RegistryStore {
@@ -158,43 +158,10 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("server");
         QTest::addColumn<QString>("error");
-        auto row = [](const char* name, const char* values, int pop, int inet, bool audio,
-                      const char* file, const char* server, const QString& error = {}) {
-            QTest::newRow(name) << QByteArray(values) << pop << inet << audio << QByteArray(file)
-                                << QByteArray(server) << error;
-        };
-        row("key without values", "", 15, 1, false, "", "");
-        row("only Testserver", "\"Testserver\"=\"mail.example.org\"\n", 15, 1, false, "",
-            "mail.example.org");
-        row("AudioAn 2 is true", "\"AudioAn\"=dword:00000002\n", 15, 1, true, "", "");
-        row("all five",
-            "\"SpannePOP\"=dword:1e\n\"SpanneINet\"=dword:00000003\n"
-            "\"AudioAn\"=dword:00000001\n\"Audiodatei\"=\"C:\\\\Töne\\\\a.wav\"\n"
-            "\"Testserver\"=\"10.0.0.1\"\n",
-            30, 3, true, "C:\\Töne\\a.wav", "10.0.0.1");
-        row("names without case", "\"spannepop\"=dword:00000007\n\"TESTSERVER\"=\"h\"\n", 7, 1,
-            false, "", "h");
-        row("expand string literal",
-            "\"Audiodatei\"=hex(2):25,48,4f,4d,45,25,2f,61,2e,77,61,76,00\n", 15, 1, false,
-            "%HOME%/a.wav", "");
-        row("zero interval", "\"SpannePOP\"=dword:00000000\n", 0, 1, false, "", "");
-        row("negative interval", "\"SpannePOP\"=dword:fffffffb\n\"SpanneINet\"=dword:80000000\n",
-            -5, INT32_MIN, false, "", "");
-        row("short dword", "\"SpanneINet\"=hex(4):05\n", 15, 5, false, "", "");
-        row("text ends at first zero", "\"Testserver\"=hex(1):61,62,00,63,00\n", 15, 1, false, "",
-            "ab");
-        row("text without zero", "\"Testserver\"=hex(1):61,62\n", 15, 1, false, "", "ab");
-        row("size 0 text", "\"Audiodatei\"=hex(1):\n\"Testserver\"=hex:\n", 15, 1, false, "", "");
-        row("SpannePOP as text",
-            "\"SpannePOP\"=\"15\"\n\"SpanneINet\"=dword:9\n\"Testserver\"=\"x\"\n", 15, 1, false,
-            "", "", "Ungültiger Datentyp für 'SpannePOP'");
-        row("integer longer than 4 bytes",
-            "\"SpannePOP\"=dword:7\n\"SpanneINet\"=\"abcdef\"\n\"AudioAn\"=dword:1\n", 7, 1, false,
-            "", "", "Konnte Daten für 'SpanneINet' nicht holen");
-        row("AudioAn as 8 bytes", "\"AudioAn\"=hex(b):01,00,00,00,00,00,00,00\n", 15, 1, false, "",
-            "", "Konnte Daten für 'AudioAn' nicht holen");
-        row("Testserver as dword", "\"Audiodatei\"=\"a\"\n\"Testserver\"=dword:1\n", 15, 1, false,
-            "a", "", "Ungültiger Datentyp für 'Testserver'");
+        for (const SettingsReadCase& c : SettingsReadCases)
+            QTest::newRow(c.name) << QByteArray(c.values) << c.pop << c.inet << c.audio
+                                  << QByteArray(c.file) << QByteArray(c.server)
+                                  << QString::fromUtf8(c.error);
     }
     void read() {
         QFETCH(QByteArray, values);
@@ -450,15 +417,10 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("empty text") << QByteArray() << QByteArray("key") << QByteArray();
-        QTest::newRow("key repeats")
-            << QByteArray("AAAAA") << QByteArray("pq") << QByteArray("10101");
-        QTest::newRow("leading blank used")
-            << QByteArray("ab") << QByteArray(" k") << QByteArray("A\x09");
-        QTest::newRow("zero where text meets key")
-            << QByteArray("abc") << QByteArray("xbz") << QByteArray("\x19\x00\x19", 3);
-        QTest::newRow("high bytes")
-            << QByteArray("\xff\x80", 2) << QByteArray("\x7f") << QByteArray("\x80\xff", 2);
+        for (const KodierenCase& c : KodierenCases)
+            QTest::newRow(c.name) << QByteArray(c.text.data(), qsizetype(c.text.size()))
+                                  << QByteArray(c.key.data(), qsizetype(c.key.size()))
+                                  << QByteArray(c.expected.data(), qsizetype(c.expected.size()));
     }
     void kodieren() {
         QFETCH(QByteArray, text);

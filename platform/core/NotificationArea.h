@@ -4,16 +4,16 @@
 // modifies or deletes one entry described by a notification record, a hidden message window
 // that receives the entry's mouse messages and the session messages, and the few other
 // system calls the component makes (cursor, key state, popup menu, showing a window).
-// The Qt backend (QtNotificationArea) and tests' recording implementations provide it.
+// The Qt backend (QtNotificationArea), the Win32 one (Win32NotificationArea) and tests'
+// recording implementations provide it. The menu, window and point types are the GUI
+// toolkit's (Toolkit.h of platform/qt or platform/win), and so is IconImage.
+#include "Toolkit.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include <QPoint>
-
 class IconImage;
-class QMenu;
-class QWidget;
 
 // The shell's notification record in its first, 88-byte layout with 8-bit characters.
 // Handles are 32-bit values, as in that layout.
@@ -84,16 +84,18 @@ public:
     virtual bool NotifyIcon(std::uint32_t message, const NotifyIconData& data,
                             const IconImage& icon) = 0;
 
-    virtual QPoint CursorPos() = 0;                    // GetCursorPos, screen pixels
+    virtual ToolkitPoint CursorPos() = 0;              // GetCursorPos, screen pixels
     virtual std::int16_t KeyState(int virtualKey) = 0; // GetKeyState: negative while down
-    // Pops `menu` up at a screen point (returns at once; the menu's actions report later).
-    virtual void PopupMenu(QMenu* menu, QPoint at) = 0;
+    // Pops `menu` up at a screen point. Qt's returns at once (the menu's actions report later);
+    // the Win32 one when the menu closes, its loop dispatching messages meanwhile.
+    virtual void PopupMenu(ToolkitMenu* menu, ToolkitPoint at) = 0;
     // The menu the component pops up, or none: for hosts that draw the menu themselves.
-    virtual void SetMenu(QMenu* menu) = 0;
-    virtual void ShowWindow(QWidget* window, int command) = 0; // SW_HIDE or SW_RESTORE
+    virtual void SetMenu(ToolkitMenu* menu) = 0;
+    virtual void ShowWindow(ToolkitWindow* window, int command) = 0; // SW_HIDE or SW_RESTORE
 };
 
-// The notification area of the running desktop (Qt's tray icon on Linux).
+// The notification area of the running desktop (Qt's tray icon on Linux, the shell's on
+// Windows).
 std::unique_ptr<NotificationArea> CreateNotificationArea();
 
 // Tests of other components: CreateNotificationArea() returns what `factory` makes (an empty
