@@ -7,6 +7,7 @@
 #include "AccountFile.h"
 #include "AccountTable.h"
 #include "Exception.h"
+#include "FuzzSupport.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,20 +25,10 @@ namespace {
 
 constexpr std::int64_t MaxID = INT32_MAX;
 
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-// The table's file, on tmpfs when there is one (a save syncs the file to disk).
+// The table's file, in a scratch folder removed at exit.
 const std::string& FilePath() {
     static const std::string path = [] {
-        std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        dir += "/kuvertix-fuzz-XXXXXX";
-        if (!mkdtemp(dir.data()))
-            std::abort();
+        const std::string dir = MakeScratchFolder();
         static std::string removeAtExit;
         removeAtExit = dir;
         std::atexit([] {
@@ -50,37 +41,13 @@ const std::string& FilePath() {
 }
 
 std::string ReadFile() {
-    std::ifstream in(FilePath(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadWholeFile(FilePath());
 }
 
 void WriteFile(const std::string& bytes) {
     std::ofstream out(FilePath(), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
-
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : p_(data), n_(size) {}
-    bool Empty() const { return n_ == 0; }
-    std::uint8_t Byte() {
-        if (!n_)
-            return 0;
-        --n_;
-        return *p_++;
-    }
-    std::string Bytes(std::size_t len) {
-        len = std::min(len, n_);
-        std::string s(reinterpret_cast<const char*>(p_), len);
-        p_ += len;
-        n_ -= len;
-        return s;
-    }
-
-private:
-    const std::uint8_t* p_;
-    std::size_t n_;
-};
 
 bool SameRecord(const AccountRecord& a, const AccountRecord& b) {
     return a.ID == b.ID && a.Verbindung == b.Verbindung && a.Servername == b.Servername &&

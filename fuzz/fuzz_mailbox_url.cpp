@@ -2,6 +2,7 @@
 // Parses arbitrary server fields as mailbox addresses. What it accepts in the URL forms is a
 // clean host and the port given (or the scheme's default), written back it parses to the same
 // address, and an address in brackets is one the system's own parser takes as IPv6.
+#include "FuzzSupport.h"
 #include "MailboxUrl.h"
 
 #include <arpa/inet.h>
@@ -12,13 +13,6 @@
 #include <string_view>
 
 namespace {
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 bool IEquals(std::string_view a, std::string_view b) {
     if (a.size() != b.size())

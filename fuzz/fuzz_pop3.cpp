@@ -5,6 +5,7 @@
 // nothing after a failure but QUIT, every line ending in CR LF, the password only inside
 // "PASS <pw>\r\n" and never in an error, and the count equal to the model's own reading of
 // the STAT line. Every output of the exchange must equal the model's.
+#include "FuzzSupport.h"
 #include "Pop3Exchange.h"
 
 #include <climits>
@@ -17,13 +18,6 @@
 namespace {
 
 constexpr std::string_view TestUser = "anna";
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 bool Blank(char c) {
     return c == ' ' || c == '\t';

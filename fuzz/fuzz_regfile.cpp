@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store's text parser: never crashes, and what it accepts survives a round trip
 // (written again, parsed again, written again: the same text, sections, values and bytes).
+#include "FuzzSupport.h"
 #include "RegFileFormat.h"
 
 #include <cstdint>
@@ -9,13 +10,6 @@
 #include <string>
 
 namespace {
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 void RoundTrip(std::string_view input) {
     RegDocument doc;

@@ -4,6 +4,7 @@
 // model of keys and typed values. After each step: every answer is the model's; the written
 // file parses to the model, types and bytes included; writing the same value again leaves the
 // file byte for byte as it was; a change by hand is seen at the next call.
+#include "FuzzSupport.h"
 #include "RegFileFormat.h"
 #include "RegFileStore.h"
 
@@ -22,20 +23,10 @@
 
 namespace {
 
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-// The store's folder, on tmpfs when there is one.
+// The store's file, in a scratch folder removed at exit.
 const std::string& StoreFile() {
     static const std::string path = [] {
-        std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        dir += "/kuvertix-fuzz-XXXXXX";
-        if (!mkdtemp(dir.data()))
-            std::abort();
+        const std::string dir = MakeScratchFolder();
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         static std::string removeAtExit;
         removeAtExit = dir;
@@ -50,32 +41,8 @@ const std::string& StoreFile() {
 }
 
 std::string ReadFile() {
-    std::ifstream in(StoreFile(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadWholeFile(StoreFile());
 }
-
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : p_(data), n_(size) {}
-    bool Empty() const { return n_ == 0; }
-    std::uint8_t Byte() {
-        if (!n_)
-            return 0;
-        --n_;
-        return *p_++;
-    }
-    std::string Bytes(std::size_t len) {
-        len = std::min(len, n_);
-        std::string s(reinterpret_cast<const char*>(p_), len);
-        p_ += len;
-        n_ -= len;
-        return s;
-    }
-
-private:
-    const std::uint8_t* p_;
-    std::size_t n_;
-};
 
 std::string Lower(std::string s) {
     for (char& c : s)
