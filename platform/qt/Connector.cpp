@@ -115,7 +115,7 @@ void Connector::Abandon() {
         QHostInfo::abortHostLookup(lookupId_);
         lookupId_ = -1;
     }
-    DropSocket();
+    DropSocket(socket_, context_);
     addresses_.clear();
     stage_ = Stage::Idle;
 }
@@ -150,7 +150,7 @@ void Connector::Resolved() {
 }
 
 void Connector::ConnectNext() {
-    DropSocket();
+    DropSocket(socket_, context_);
     const QHostAddress address = addresses_.at(next_++);
     QAbstractSocket* s =
         target_.makeSocket ? target_.makeSocket(context_) : new QTcpSocket(context_);
@@ -198,14 +198,14 @@ void Connector::TimedOut() {
         End({Failure::ConnectTimedOut});
 }
 
-void Connector::DropSocket() {
-    if (!socket_)
+void DropSocket(QAbstractSocket*& socket, QObject* context) {
+    if (!socket)
         return;
-    QAbstractSocket* s = socket_;
-    socket_ = nullptr;
-    QObject::disconnect(s, nullptr, context_, nullptr);
+    QAbstractSocket* s = socket;
+    socket = nullptr;
+    QObject::disconnect(s, nullptr, context, nullptr);
     s->abort();
-    s->deleteLater(); // may be inside one of its own signals
+    s->deleteLater();
 }
 
 // The attempt is over before the handler runs, so that it may start the next one.

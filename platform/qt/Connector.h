@@ -31,6 +31,11 @@ private:
     std::function<void()> expired_;
 };
 
+// Closes `socket` and lets go of it: its signals to `context` are cut, so nothing it does
+// afterwards reaches us, and it is deleted later (this may run inside one of its own signals).
+// Null afterwards; nothing happens when it is null already.
+void DropSocket(QAbstractSocket*& socket, QObject* context);
+
 class Connector {
 public:
     enum class Failure {
@@ -93,7 +98,6 @@ private:
     void ConnectNext();
     void SocketFailed(QAbstractSocket::SocketError error);
     void TimedOut();
-    void DropSocket();
     void End(const Failed& failed);
     void Connected();
     // A report that would come from inside Start waits for the event loop.

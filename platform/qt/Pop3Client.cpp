@@ -129,15 +129,7 @@ struct Pop3Client::Impl {
             Qt::QueuedConnection);
     }
 
-    void DropSocket() {
-        if (!socket)
-            return;
-        QAbstractSocket* s = socket;
-        socket = nullptr;
-        QObject::disconnect(s, nullptr, q, nullptr);
-        s->abort();
-        s->deleteLater(); // may be inside one of its own signals
-    }
+    void DropSocket() { ::DropSocket(socket, q); }
 
     // Returns true when the operation ended: the caller returns at once.
     bool Apply(Pop3Exchange::Output out) {
