@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Kuvertix: watches POP3 mailboxes and shows in the notification area whether mail is waiting.
-#include "Application.h"
-#include "Configfenster.h"
-#include "Funktionen.h"
-#include "Hauptfenster.h"
-#include "SingleInstance.h"
-#include "TerminationSignals.h"
+#include "data/Funktionen.h"
+#include "dialogs/Configfenster.h"
+#include "mailwatch/Hauptfenster.h"
+#include "platform/qt/Application.h"
+#include "platform/qt/SingleInstance.h"
+#include "platform/qt/TerminationSignals.h"
 
 #include <QDir>
 #include <QSessionManager>

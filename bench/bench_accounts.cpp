@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Saving and loading the account table of 100 accounts (the file is flushed to disk each save).
-#include "AccountFile.h"
-#include "AccountTable.h"
+#include "data/AccountFile.h"
+#include "data/AccountTable.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 // Accounts are user0..user(N-1) with passwords pw-0..; as made by bench/pop3.sh.
 // Output: one line per client, the best of R rounds:
 //   "name N wall_ms cpu_ms allocations kbytes_allocated" (each per account).
-#include "Pop3Client.h"
+#include "platform/qt/Pop3Client.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -2,9 +2,9 @@
 // The settings store: its parse beside a plain scan of the same lines (the floor any parser
 // pays; x_scan is the ratio), with the bytes it allocates per byte of text; and how often the
 // store's file is read (opened) at a start, per poll of ten accounts, and per save.
-#include "Funktionen.h"
-#include "RegFileFormat.h"
-#include "RegistryStore.h"
+#include "data/Funktionen.h"
+#include "platform/core/RegFileFormat.h"
+#include "platform/core/RegistryStore.h"
 
 #include <benchmark/benchmark.h>
 

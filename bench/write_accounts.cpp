@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // For bench/idle.sh: writes an accounts file with one account.
 //   write_accounts FILE SERVER USER PASSWORD
-#include "AccountTable.h"
-#include "Funktionen.h"
+#include "data/AccountTable.h"
+#include "data/Funktionen.h"
 
 #include <cstdio>
 #include <exception>

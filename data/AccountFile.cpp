@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AccountFile.h"
+#include "data/AccountFile.h"
 
-#include "Text.h"
+#include "platform/core/Text.h"
 
 #include <algorithm>
 #include <array>

@@ -10,7 +10,7 @@
 //   records  u32      count, then per record and field in field order:
 //                     AutoInc/Integer: i32; String: length u16, then that many bytes
 //   crc      u32      CRC-32 (IEEE) of every byte before it
-#include "AccountTable.h"
+#include "data/AccountTable.h"
 
 #include <climits>
 #include <cstdint>

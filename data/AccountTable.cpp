@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AccountTable.h"
+#include "data/AccountTable.h"
 
-#include "AccountFile.h"
-#include "AtomicFile.h"
-#include "Exception.h"
-#include "Text.h"
+#include "data/AccountFile.h"
+#include "platform/core/AtomicFile.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Text.h"
 
 #include <cerrno>
 #include <map>

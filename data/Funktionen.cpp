@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Funktionen.h"
+#include "data/Funktionen.h"
 
-#include "Exception.h"
-#include "RegistryStore.h"
-#include "Text.h"
+#include "platform/core/Exception.h"
+#include "platform/core/RegistryStore.h"
+#include "platform/core/Text.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AccountTableModel.h"
+#include "dialogs/AccountTableModel.h"
 
-#include "AccountTable.h"
-#include "FieldText.h"
+#include "data/AccountTable.h"
+#include "dialogs/FieldText.h"
 
 AccountTableModel::AccountTableModel(AccountTable& accounts, QObject* parent)
     : QAbstractTableModel(parent), table_(accounts) {

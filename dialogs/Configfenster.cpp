@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Configfenster.h"
+#include "dialogs/Configfenster.h"
 
-#include "AccountTable.h"
-#include "AccountTableModel.h"
-#include "Application.h"
-#include "Editkonto.h"
-#include "FieldText.h"
-#include "Funktionen.h"
-#include "MediaPlayerControl.h"
-#include "UpDown.h"
+#include "data/AccountTable.h"
+#include "data/Funktionen.h"
+#include "dialogs/AccountTableModel.h"
+#include "dialogs/Editkonto.h"
+#include "dialogs/FieldText.h"
+#include "dialogs/MediaPlayerControl.h"
+#include "dialogs/UpDown.h"
+#include "platform/qt/Application.h"
 #include "ui_Configfenster.h"
 
 #include <QCloseEvent>

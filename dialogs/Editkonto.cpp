@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Editkonto.h"
+#include "dialogs/Editkonto.h"
 
-#include "Application.h"
+#include "platform/qt/Application.h"
 #include "ui_Editkonto.h"
 
 #include <QLabel>

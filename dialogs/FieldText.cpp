@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FieldText.h"
+#include "dialogs/FieldText.h"
 
-#include "Text.h"
+#include "platform/core/Text.h"
 
 QString ShownText(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MediaPlayerControl.h"
+#include "dialogs/MediaPlayerControl.h"
 
-#include "Application.h"
-#include "MediaPlayer.h"
+#include "platform/qt/Application.h"
+#include "platform/qt/MediaPlayer.h"
 
 #include <QHBoxLayout>
 #include <QStyle>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "UpDown.h"
+#include "dialogs/UpDown.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The accounts file loader: never crashes, and a table it accepts is saved back unchanged.
-#include "AccountFile.h"
+#include "data/AccountFile.h"
 
 #include <cstdlib>
 

@@ -4,10 +4,10 @@
 // hold. After each step: the records equal the model's, byte for byte, in order; IDs are
 // positive, unique and never given twice; every save loads again; a refused file is left as it
 // was.
-#include "AccountFile.h"
-#include "AccountTable.h"
-#include "Exception.h"
-#include "FuzzSupport.h"
+#include "data/AccountFile.h"
+#include "data/AccountTable.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/core/Exception.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // Parses arbitrary server fields as mailbox addresses. What it accepts in the URL forms is a
 // clean host and the port given (or the scheme's default), written back it parses to the same
 // address, and an address in brackets is one the system's own parser takes as IPv6.
-#include "FuzzSupport.h"
-#include "MailboxUrl.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/core/MailboxUrl.h"
 
 #include <arpa/inet.h>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // nothing after a failure but QUIT, every line ending in CR LF, the password only inside
 // "PASS <pw>\r\n" and never in an error, and the count equal to the model's own reading of
 // the STAT line. Every output of the exchange must equal the model's.
-#include "FuzzSupport.h"
-#include "Pop3Exchange.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/core/Pop3Exchange.h"
 
 #include <climits>
 #include <cstdint>

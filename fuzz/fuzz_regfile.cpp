@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store's text parser: never crashes, and what it accepts survives a round trip
 // (written again, parsed again, written again: the same text, sections, values and bytes).
-#include "FuzzSupport.h"
-#include "RegFileFormat.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/core/RegFileFormat.h"
 
 #include <cstdint>
 #include <cstdio>

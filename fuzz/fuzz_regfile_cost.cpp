@@ -3,7 +3,7 @@
 // repeated with a running number in place of each '#' to a text of 600 KB under one section
 // (distinct sections and values, the case a quadratic lookup is slow on), which must parse
 // well within the time a linear parser needs even under the sanitizers.
-#include "RegFileFormat.h"
+#include "platform/core/RegFileFormat.h"
 
 #include <chrono>
 #include <cstdint>

@@ -4,9 +4,9 @@
 // model of keys and typed values. After each step: every answer is the model's; the written
 // file parses to the model, types and bytes included; writing the same value again leaves the
 // file byte for byte as it was; a change by hand is seen at the next call.
-#include "FuzzSupport.h"
-#include "RegFileFormat.h"
-#include "RegFileStore.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/core/RegFileFormat.h"
+#include "platform/core/RegFileStore.h"
 
 #include <cstdint>
 #include <cstdio>

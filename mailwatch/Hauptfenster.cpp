@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Hauptfenster.h"
+#include "mailwatch/Hauptfenster.h"
 
-#include "Application.h"
-#include "Configfenster.h"
-#include "Exception.h"
-#include "Funktionen.h"
-#include "MediaPlayer.h"
-#include "Pop3Client.h"
-#include "Timer.h"
-#include "TrayIcon.h"
-#include "WakeWatcher.h"
+#include "data/Funktionen.h"
+#include "dialogs/Configfenster.h"
+#include "platform/core/Exception.h"
+#include "platform/qt/Application.h"
+#include "platform/qt/MediaPlayer.h"
+#include "platform/qt/Pop3Client.h"
+#include "platform/qt/Timer.h"
+#include "platform/qt/WakeWatcher.h"
+#include "trayicon/TrayIcon.h"
 #include "ui_Hauptfenster.h"
 
 #include <QAction>

@@ -3,9 +3,9 @@
 // Unit Hauptfenster: the main window. It owns the notification icon, the check timer, the
 // connectivity probe, the POP3 client, the media player and the account table, and runs the
 // check cycle: tick -> probe -> poll of every account -> notification.
-#include "AccountTable.h"
-#include "ClientSocket.h"
-#include "IconImage.h"
+#include "data/AccountTable.h"
+#include "platform/qt/ClientSocket.h"
+#include "platform/qt/IconImage.h"
 
 #include <QWidget>
 #include <cstdint>

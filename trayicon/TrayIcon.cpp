@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TrayIcon.h"
+#include "trayicon/TrayIcon.h"
 
 #include "Application.h"
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 // area and turns the mouse messages for it into events. It also takes over the application's
 // minimise and restore notifications, so that a minimised application shows no taskbar entry.
 #include "IconImage.h"
-#include "NotificationArea.h"
 #include "Toolkit.h"
+#include "platform/core/NotificationArea.h"
 
 #include <cstdint>
 #include <functional>

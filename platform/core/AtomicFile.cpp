@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AtomicFile.h"
+#include "platform/core/AtomicFile.h"
 
 #include <cerrno>
 #include <cstdlib>

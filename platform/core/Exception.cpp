@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 std::string FormatMessage(const std::string& pattern, std::initializer_list<std::string> args) {
     std::string out;

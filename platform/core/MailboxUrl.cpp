@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MailboxUrl.h"
+#include "platform/core/MailboxUrl.h"
 
-#include "Text.h"
+#include "platform/core/Text.h"
 
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <utility>
 

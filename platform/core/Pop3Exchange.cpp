@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Pop3Exchange.h"
+#include "platform/core/Pop3Exchange.h"
 
-#include "Exception.h"
-#include "Text.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Text.h"
 
 #include <limits>
 #include <utility>

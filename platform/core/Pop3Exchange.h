@@ -4,7 +4,7 @@
 // state machine without I/O: bytes from the server and transport events go in, bytes to send,
 // "close the connection" and the end of the operation come out. The transport (Pop3Client) owns
 // the socket and the time bound of each wait; this class decides everything else.
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "RegFileFormat.h"
+#include "platform/core/RegFileFormat.h"
 
-#include "Text.h"
+#include "platform/core/Text.h"
 
 #include <cstdio>
 #include <unordered_map>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "RegFileStore.h"
+#include "platform/core/RegFileStore.h"
 
-#include "AtomicFile.h"
-#include "Exception.h"
-#include "RegFileFormat.h"
-#include "Text.h"
+#include "platform/core/AtomicFile.h"
+#include "platform/core/Exception.h"
+#include "platform/core/RegFileFormat.h"
+#include "platform/core/Text.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,7 +7,7 @@
 // start, a poll or a save reads it at most once, and a change by hand is seen at the next call;
 // every change saves it atomically, owner-only. A file that is not in the format, or larger
 // than a settings file can be (1 MB), raises ERegistryException rather than being overwritten.
-#include "RegistryStore.h"
+#include "platform/core/RegistryStore.h"
 
 #include <map>
 #include <memory>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "RegistryStore.h"
+#include "platform/core/RegistryStore.h"
 
 namespace {
 std::unique_ptr<RegistryStore>& CurrentStore() {

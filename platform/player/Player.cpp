@@ -4,7 +4,7 @@
 // PlayerProtocol.h. The program in the tray starts it for each check and each playback, so the
 // sound libraries live only as long as a sound.
 #define SDL_MAIN_HANDLED
-#include "PlayerProtocol.h"
+#include "platform/core/PlayerProtocol.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Application.h"
+#include "platform/qt/Application.h"
 
 #include <QCloseEvent>
 #include <QLibraryInfo>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ClientSocket.h"
+#include "platform/qt/ClientSocket.h"
 
-#include "Application.h"
-#include "Connector.h"
-#include "Exception.h"
-#include "Text.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Text.h"
+#include "platform/qt/Application.h"
+#include "platform/qt/Connector.h"
 
 #include <QAbstractSocket>
 #include <cerrno>

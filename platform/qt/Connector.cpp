@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Connector.h"
+#include "platform/qt/Connector.h"
 
 #include <QNetworkProxy>
 #include <QTcpSocket>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "IconImage.h"
+#include "platform/qt/IconImage.h"
 
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <QFile>
 #include <QImageReader>

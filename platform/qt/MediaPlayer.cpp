@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MediaPlayer.h"
+#include "platform/qt/MediaPlayer.h"
 
-#include "Application.h"
-#include "Exception.h"
-#include "PlayerProtocol.h"
+#include "platform/core/Exception.h"
+#include "platform/core/PlayerProtocol.h"
+#include "platform/qt/Application.h"
 
 #include <QCoreApplication>
 #include <QFile>

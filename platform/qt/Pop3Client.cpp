@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Pop3Client.h"
+#include "platform/qt/Pop3Client.h"
 
-#include "Application.h"
-#include "Connector.h"
-#include "Exception.h"
-#include "MailboxUrl.h"
-#include "Pop3Exchange.h"
-#include "Text.h"
+#include "platform/core/Exception.h"
+#include "platform/core/MailboxUrl.h"
+#include "platform/core/Pop3Exchange.h"
+#include "platform/core/Text.h"
+#include "platform/qt/Application.h"
+#include "platform/qt/Connector.h"
 
 #include <QCryptographicHash>
 #include <QList>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "QtNotificationArea.h"
+#include "platform/qt/QtNotificationArea.h"
 
-#include "Application.h"
+#include "platform/qt/Application.h"
 
-#include "Text.h"
-#include "X11TrayInput.h"
+#include "platform/core/Text.h"
+#include "platform/qt/X11TrayInput.h"
 
 #include <QCursor>
 #include <QGuiApplication>

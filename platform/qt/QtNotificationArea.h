@@ -5,9 +5,9 @@
 // otherwise XEmbed into the X11 tray. Both report here as mouse messages to the message
 // window, in the order a click gives them. The tray host's detection and wait are in
 // TrayHost, the icon's X11 input while a modal window blocks it in X11TrayInput.
-#include "IconImage.h"
-#include "NotificationArea.h"
-#include "TrayHost.h"
+#include "platform/core/NotificationArea.h"
+#include "platform/qt/IconImage.h"
+#include "platform/qt/TrayHost.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>

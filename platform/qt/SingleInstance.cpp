@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SingleInstance.h"
+#include "platform/qt/SingleInstance.h"
 
-#include "Application.h"
+#include "platform/qt/Application.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

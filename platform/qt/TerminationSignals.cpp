@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TerminationSignals.h"
+#include "platform/qt/TerminationSignals.h"
 
-#include "Application.h"
+#include "platform/qt/Application.h"
 
 #include <QSocketNotifier>
 

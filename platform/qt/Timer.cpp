@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Timer.h"
+#include "platform/qt/Timer.h"
 
-#include "Application.h"
+#include "platform/qt/Application.h"
 
 #include <QTimer>
 #include <algorithm>

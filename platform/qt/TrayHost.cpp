@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TrayHost.h"
+#include "platform/qt/TrayHost.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

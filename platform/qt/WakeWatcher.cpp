@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WakeWatcher.h"
+#include "platform/qt/WakeWatcher.h"
 
-#include "Application.h"
+#include "platform/qt/Application.h"
 
 #include <QDBusConnection>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "X11TrayInput.h"
+#include "platform/qt/X11TrayInput.h"
 
 #ifdef KUVERTIX_HAVE_XCB
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Application.h"
+#include "platform/win/Application.h"
 
-#include "WideText.h"
+#include "platform/win/WideText.h"
 
 #include <windows.h>
 

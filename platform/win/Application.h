@@ -2,8 +2,8 @@
 #pragma once
 // The application object of a Win32 program without Qt, as far as the components built for
 // Windows today need it: title, icon, main window, minimise/restore notifications.
-#include "IconImage.h"
-#include "Toolkit.h"
+#include "platform/win/IconImage.h"
+#include "platform/win/Toolkit.h"
 
 #include <functional>
 #include <string>

@@ -3,9 +3,9 @@
 // with MoveFileExW (replace, write-through). The move keeps the temporary file's owner-only
 // access list; ReplaceFileW would carry the old file's list over instead. Results are errno
 // values, as on other systems.
-#include "AtomicFile.h"
+#include "platform/core/AtomicFile.h"
 
-#include "WideText.h"
+#include "platform/win/WideText.h"
 
 #include <windows.h>
 

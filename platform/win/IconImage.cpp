@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "IconImage.h"
+#include "platform/win/IconImage.h"
 
-#include "Exception.h"
-#include "WideText.h"
+#include "platform/core/Exception.h"
+#include "platform/win/WideText.h"
 
 #include <windows.h>
 #undef FormatMessage // ours, not the Win32 macro

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WideText.h"
+#include "platform/win/WideText.h"
 
 #include <cstdint>
 

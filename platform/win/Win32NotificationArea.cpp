@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Win32NotificationArea.h"
+#include "platform/win/Win32NotificationArea.h"
 
-#include "IconImage.h"
-#include "WideText.h"
+#include "platform/win/IconImage.h"
+#include "platform/win/WideText.h"
 
 #include <cstring>
 

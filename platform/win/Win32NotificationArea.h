@@ -5,7 +5,7 @@
 // a popup menu (HMENU) at a screen point and ShowWindow on an HWND. When the shell starts
 // anew (its "TaskbarCreated" message) the entry is added again.
 // NotificationArea.h first: its constants share their names with the Win32 macros.
-#include "NotificationArea.h"
+#include "platform/core/NotificationArea.h"
 
 #include <windows.h>
 // after windows.h

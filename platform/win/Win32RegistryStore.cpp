@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Win32RegistryStore.h"
+#include "platform/win/Win32RegistryStore.h"
 
-#include "WideText.h"
+#include "platform/win/WideText.h"
 
 #include <windows.h>
 

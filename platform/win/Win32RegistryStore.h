@@ -5,7 +5,7 @@
 // the data of text values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) cross as byte strings (see
 // WideText.h), their sizes count those bytes; other types pass unchanged. REG_EXPAND_SZ is
 // read literally. The results are the registry's own error codes, the numbers reg:: names.
-#include "RegistryStore.h"
+#include "platform/core/RegistryStore.h"
 
 class Win32RegistryStore : public RegistryStore {
 public:

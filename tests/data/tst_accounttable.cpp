@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The account table over its file in a temp dir: open, save, order, IDs, bytes, errors, safety.
-#include "AccountFile.h"
-#include "AccountTable.h"
-#include "Exception.h"
-#include "Files.h"
-#include "Funktionen.h"
-#include "Sandbox.h"
+#include "data/AccountFile.h"
+#include "data/AccountTable.h"
+#include "data/Funktionen.h"
+#include "platform/core/Exception.h"
+#include "tests/support/Files.h"
+#include "tests/support/Sandbox.h"
 
 #include <csignal>
 #include <functional>

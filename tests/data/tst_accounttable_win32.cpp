@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The account table with its file on Windows: saved and loaded with every byte, the next ID
 // kept, a 0-byte file, a write-protected file.
-#include "AccountTable.h"
-#include "Exception.h"
-#include "Funktionen.h"
+#include "data/AccountTable.h"
+#include "data/Funktionen.h"
+#include "platform/core/Exception.h"
 
 #include <windows.h>
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Settings in the per-user store, the configuration values, the scrambling, the store's format.
-#include "Exception.h"
-#include "Files.h"
-#include "Funktionen.h"
-#include "RegFileFormat.h"
-#include "RegFileStore.h"
-#include "Sandbox.h"
-#include "SettingsCases.h"
+#include "data/Funktionen.h"
+#include "platform/core/Exception.h"
+#include "platform/core/RegFileFormat.h"
+#include "platform/core/RegFileStore.h"
+#include "tests/data/SettingsCases.h"
+#include "tests/support/Files.h"
+#include "tests/support/Sandbox.h"
 
 #include <sys/inotify.h>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings in the real registry (Wine's): the cases of every store, first start, writing
 // back, texts as UTF-16 in the registry, the configuration values, the scrambling.
-#include "Exception.h"
-#include "Funktionen.h"
-#include "RegFileFormat.h"
-#include "SettingsCases.h"
-#include "WideText.h"
+#include "data/Funktionen.h"
+#include "platform/core/Exception.h"
+#include "platform/core/RegFileFormat.h"
+#include "platform/win/WideText.h"
+#include "tests/data/SettingsCases.h"
 
 #include <windows.h>
 

@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings window over a real account table: accounts through the editor, the settings
 // copied in at showing and out at "Übernehmen", the grid, and the account held across a modal.
-#include "AccountTable.h"
-#include "AccountTableModel.h"
-#include "BoxRecorder.h"
-#include "Configfenster.h"
-#include "Dialogs.h"
-#include "Editkonto.h"
-#include "FieldText.h"
-#include "Funktionen.h"
-#include "MediaPlayer.h"
-#include "MediaPlayerControl.h"
-#include "Sounds.h"
-#include "TestMain.h"
-#include "UpDown.h"
+#include "data/AccountTable.h"
+#include "data/Funktionen.h"
+#include "dialogs/AccountTableModel.h"
+#include "dialogs/Configfenster.h"
+#include "dialogs/Editkonto.h"
+#include "dialogs/FieldText.h"
+#include "dialogs/MediaPlayerControl.h"
+#include "dialogs/UpDown.h"
+#include "platform/qt/MediaPlayer.h"
+#include "tests/support/BoxRecorder.h"
+#include "tests/support/Dialogs.h"
+#include "tests/support/Sounds.h"
+#include "tests/support/TestMain.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The account editor: its five checks on OK, and the ways to close it without checks.
-#include "BoxRecorder.h"
-#include "Dialogs.h"
-#include "Editkonto.h"
-#include "TestMain.h"
+#include "dialogs/Editkonto.h"
+#include "tests/support/BoxRecorder.h"
+#include "tests/support/Dialogs.h"
+#include "tests/support/TestMain.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 // The whole program in a StatusNotifierItem host (the fake watcher on a private session bus):
 // the tip the host reads, the menu the host draws from com.canonical.dbusmenu and the clicks it
 // reports back, as a panel does it. Run through tests/support/with-xvfb-tray.sh --host sni.
-#include "X11Desktop.h"
+#include "tests/support/X11Desktop.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,9 +3,9 @@
 // click opens the settings window, accounts are entered in the editor by keyboard, the tray
 // menu's items are clicked, "Beenden" asks and ends; a second start finds what was entered.
 // Run through tests/support/with-xvfb-tray.sh --host trayer.
-#include "AccountTable.h"
-#include "Funktionen.h"
-#include "X11Desktop.h"
+#include "data/AccountTable.h"
+#include "data/Funktionen.h"
+#include "tests/support/X11Desktop.h"
 
 #include <QtTest>
 

@@ -3,12 +3,12 @@
 // start, the menu, "Beenden" + "&Ja", the termination signals, a second start, and one whole
 // check cycle against Dovecot (with an unopenable sound file under XEmbed, with a played one
 // under StatusNotifierItem).
-#include "AccountTable.h"
-#include "DovecotFixture.h"
-#include "Funktionen.h"
-#include "ProbeHost.h"
-#include "Sounds.h"
-#include "X11Desktop.h"
+#include "data/AccountTable.h"
+#include "data/Funktionen.h"
+#include "tests/support/DovecotFixture.h"
+#include "tests/support/ProbeHost.h"
+#include "tests/support/Sounds.h"
+#include "tests/support/X11Desktop.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // The real program under Xvfb on a private system bus with a fake logind and NetworkManager:
 // a check soon after a resume and after the network comes back, one for several events, one
 // lookup-failure box at a time, and silence without a bus.
-#include "Funktionen.h"
+#include "data/Funktionen.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The poll against a real POP3 server (Dovecot): counts, a wrong password, a missing user.
-#include "BoxRecorder.h"
-#include "ClientSocket.h"
-#include "DovecotFixture.h"
-#include "Funktionen.h"
-#include "Hauptfenster.h"
-#include "Icons.h"
-#include "Sandbox.h"
-#include "TestMain.h"
-#include "TrayIcon.h"
-#include "WindowUnderTest.h"
+#include "data/Funktionen.h"
+#include "mailwatch/Hauptfenster.h"
+#include "platform/qt/ClientSocket.h"
+#include "tests/support/BoxRecorder.h"
+#include "tests/support/DovecotFixture.h"
+#include "tests/support/Icons.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/WindowUnderTest.h"
+#include "trayicon/TrayIcon.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

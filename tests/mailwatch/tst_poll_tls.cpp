@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The poll over TLS against a real POP3 server (Dovecot with ssl = required): a pop3s account
 // counts into the tip; plain text to the TLS port adds nothing and nothing is reported.
-#include "BoxRecorder.h"
-#include "ClientSocket.h"
-#include "DovecotFixture.h"
-#include "Funktionen.h"
-#include "Hauptfenster.h"
-#include "Icons.h"
-#include "Pop3Client.h"
-#include "Sandbox.h"
-#include "TestMain.h"
-#include "TrayIcon.h"
-#include "WindowUnderTest.h"
+#include "data/Funktionen.h"
+#include "mailwatch/Hauptfenster.h"
+#include "platform/qt/ClientSocket.h"
+#include "platform/qt/Pop3Client.h"
+#include "tests/support/BoxRecorder.h"
+#include "tests/support/DovecotFixture.h"
+#include "tests/support/Icons.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/WindowUnderTest.h"
+#include "trayicon/TrayIcon.h"
 
 #include <QFile>
 #include <QProcess>

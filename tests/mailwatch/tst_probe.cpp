@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Check timer and connectivity probe against real loopback listeners.
-#include "BoxRecorder.h"
-#include "ClientSocket.h"
-#include "Funktionen.h"
-#include "Hauptfenster.h"
-#include "Icons.h"
-#include "Sandbox.h"
-#include "TestMain.h"
-#include "Timer.h"
-#include "TrayIcon.h"
-#include "WindowUnderTest.h"
+#include "data/Funktionen.h"
+#include "mailwatch/Hauptfenster.h"
+#include "platform/qt/ClientSocket.h"
+#include "platform/qt/Timer.h"
+#include "tests/support/BoxRecorder.h"
+#include "tests/support/Icons.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/WindowUnderTest.h"
+#include "trayicon/TrayIcon.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Building the main window, FormCreate's steps and their failures, "Beenden" and the other
 // ways to end.
-#include "AccountTable.h"
-#include "BoxRecorder.h"
-#include "Configfenster.h"
-#include "Funktionen.h"
-#include "Hauptfenster.h"
-#include "Icons.h"
-#include "Sandbox.h"
-#include "TestMain.h"
-#include "Timer.h"
-#include "TrayIcon.h"
-#include "WindowUnderTest.h"
+#include "data/AccountTable.h"
+#include "data/Funktionen.h"
+#include "dialogs/Configfenster.h"
+#include "mailwatch/Hauptfenster.h"
+#include "platform/qt/Timer.h"
+#include "tests/support/BoxRecorder.h"
+#include "tests/support/Icons.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/WindowUnderTest.h"
+#include "trayicon/TrayIcon.h"
 
 #include <QApplication>
 #include <QFileInfo>

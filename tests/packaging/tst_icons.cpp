@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shipped icons: every .ico holds all its sizes in a form Qt's ico reader takes, with a
 // real alpha channel, and the compiled-in stamped letter is reachable through the resources.
-#include "IconImage.h"
+#include "platform/qt/IconImage.h"
 
 #include <QIcon>
 #include <QImageReader>

@@ -4,7 +4,7 @@
 // in order, then with the default: OK for messages and errors, `confirmAnswer` for questions
 // ("&Ja" unless a test sets another). `whileOpen` runs before the answer, to act while the box
 // is open. The recorder is the box hook from its construction to its end.
-#include "Application.h"
+#include "platform/qt/Application.h"
 
 #include <QMessageBox>
 #include <QStringList>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DovecotFixture.h"
+#include "tests/support/DovecotFixture.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The German text of an error a component handed to its callback.
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <exception>
 #include <string>

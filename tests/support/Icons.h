@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stand-ins for the envelope icons in a sandbox's working directory.
-#include "Sandbox.h"
+#include "tests/support/Sandbox.h"
 
 #include <QColor>
 #include <QImage>

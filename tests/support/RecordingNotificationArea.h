@@ -4,7 +4,7 @@
 // lines, and lets a test deliver messages to the component's message window. For tests of
 // the component and of the windows that own one (install it with SetNotificationAreaFactory).
 #include "IconImage.h"
-#include "NotificationArea.h"
+#include "platform/core/NotificationArea.h"
 
 #include <QMenu>
 #include <QWidget>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ScriptedPop3Server.h"
+#include "tests/support/ScriptedPop3Server.h"
 
 #include <QPointer>
 #include <QTcpSocket>

@@ -2,9 +2,9 @@
 // kuvertix_store_helper settings-write | table-open | table-save | table-reload
 // One store operation in a process of its own, so that a test can run it as another user.
 // Runs in the current directory and environment; prints the error text, exit status 1 on error.
-#include "AccountTable.h"
-#include "Exception.h"
-#include "Funktionen.h"
+#include "data/AccountTable.h"
+#include "data/Funktionen.h"
+#include "platform/core/Exception.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,8 +3,8 @@
 // The main of a test that runs inside the program's own application object (boxes, dispatch
 // guard), as a throw-away user (see Sandbox). Tests without the application object use Qt's
 // QTEST_GUILESS_MAIN or QTEST_APPLESS_MAIN.
-#include "Application.h"
-#include "Sandbox.h"
+#include "platform/qt/Application.h"
+#include "tests/support/Sandbox.h"
 
 #include <QTest>
 

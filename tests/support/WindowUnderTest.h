@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window built for a test on a recording notification area (offscreen has no tray).
-#include "Application.h"
-#include "BoxRecorder.h"
-#include "Funktionen.h"
-#include "Hauptfenster.h"
-#include "Icons.h"
-#include "RecordingNotificationArea.h"
-#include "Sandbox.h"
-#include "TrayIcon.h"
+#include "data/Funktionen.h"
+#include "mailwatch/Hauptfenster.h"
+#include "platform/qt/Application.h"
+#include "tests/support/BoxRecorder.h"
+#include "tests/support/Icons.h"
+#include "tests/support/RecordingNotificationArea.h"
+#include "tests/support/Sandbox.h"
+#include "trayicon/TrayIcon.h"
 
 #include <memory>
 

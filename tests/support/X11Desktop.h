@@ -5,7 +5,7 @@
 // Sandbox), and the mouse, keyboard, screen and clipboard of that X server. Input goes through
 // the X server (xdotool: XTEST key and pointer events), as a user's does. Tests of a component
 // inside the test process use the same driver: its commands run with the event loop turning.
-#include "Sandbox.h"
+#include "tests/support/Sandbox.h"
 
 #include <QClipboard>
 #include <QDeadlineTimer>

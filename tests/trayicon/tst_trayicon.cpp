@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TTrayIcon against a recording notification area: the record and its tip rules, the two
 // message tables with their event orders, the application's hooks, creation and destruction.
-#include "Application.h"
-#include "Exception.h"
-#include "RecordingNotificationArea.h"
-#include "TestMain.h"
-#include "TrayIcon.h"
+#include "platform/core/Exception.h"
+#include "platform/qt/Application.h"
+#include "tests/support/RecordingNotificationArea.h"
+#include "tests/support/TestMain.h"
+#include "trayicon/TrayIcon.h"
 
 #include <QMenu>
 #include <QPainter>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Atomic whole-file saves with real files: saves through symbolic links, and the clean-up of
 // temporary files that killed saves left behind.
-#include "AtomicFile.h"
-#include "Files.h"
+#include "platform/core/AtomicFile.h"
+#include "tests/support/Files.h"
 
 #include <QDir>
 #include <QFile>

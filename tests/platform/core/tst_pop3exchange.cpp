@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 exchange state machine and the mailbox address parser, without any I/O.
-#include "MailboxUrl.h"
-#include "Pop3Exchange.h"
+#include "platform/core/MailboxUrl.h"
+#include "platform/core/Pop3Exchange.h"
 
 #include <QTest>
 

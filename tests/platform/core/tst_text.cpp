@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shared byte and text helpers: UTF-8 safe cuts, control bytes in messages, little-endian
 // numbers.
-#include "Text.h"
+#include "platform/core/Text.h"
 
 #include <QTest>
 

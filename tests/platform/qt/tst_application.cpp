@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: title rule, error-box text, the real modal boxes, the message loop
 // and the dispatch guard.
-#include "Application.h"
-#include "BoxRecorder.h"
-#include "Exception.h"
-#include "TestMain.h"
+#include "platform/core/Exception.h"
+#include "platform/qt/Application.h"
+#include "tests/support/BoxRecorder.h"
+#include "tests/support/TestMain.h"
 
 #include <QMessageBox>
 #include <QPushButton>

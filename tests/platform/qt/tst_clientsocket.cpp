@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "BoxRecorder.h"
-#include "ClientSocket.h"
-#include "Exception.h"
-#include "TestMain.h"
+#include "platform/core/Exception.h"
+#include "platform/qt/ClientSocket.h"
+#include "tests/support/BoxRecorder.h"
+#include "tests/support/TestMain.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "BoxRecorder.h"
-#include "Exception.h"
-#include "MediaPlayer.h"
-#include "Sounds.h"
-#include "TestMain.h"
+#include "platform/core/Exception.h"
+#include "platform/qt/MediaPlayer.h"
+#include "tests/support/BoxRecorder.h"
+#include "tests/support/Sounds.h"
+#include "tests/support/TestMain.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 client over loopback against a scripted server: one row per server behaviour.
-#include "ErrorText.h"
-#include "Exception.h"
-#include "Pop3Client.h"
-#include "ScriptedPop3Server.h"
+#include "platform/core/Exception.h"
+#include "platform/qt/Pop3Client.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/ScriptedPop3Server.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

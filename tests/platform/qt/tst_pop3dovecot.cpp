@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 client against a real POP3 server: a private Dovecot on loopback.
-#include "DovecotFixture.h"
-#include "ErrorText.h"
-#include "Exception.h"
-#include "Pop3Client.h"
+#include "platform/core/Exception.h"
+#include "platform/qt/Pop3Client.h"
+#include "tests/support/DovecotFixture.h"
+#include "tests/support/ErrorText.h"
 
 #include <QTest>
 

@@ -2,11 +2,11 @@
 // POP3 over TLS ("pop3s://"): a Dovecot that only speaks TLS, with certificates made at test
 // time by a throw-away authority that only this process trusts; and listeners that present a
 // wrong certificate or speak no TLS at all, which must never see the password.
-#include "DovecotFixture.h"
-#include "ErrorText.h"
-#include "Exception.h"
-#include "Pop3Client.h"
-#include "ScriptedPop3Server.h"
+#include "platform/core/Exception.h"
+#include "platform/qt/Pop3Client.h"
+#include "tests/support/DovecotFixture.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/ScriptedPop3Server.h"
 
 #include <QElapsedTimer>
 #include <QFile>

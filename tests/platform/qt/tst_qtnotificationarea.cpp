@@ -3,12 +3,12 @@
 // (trayer, clicked with xdotool) or with a StatusNotifierWatcher on a private bus (the item
 // read and called with busctl). Run through tests/support/with-xvfb-tray.sh, which says in
 // KUVERTIX_TEST_TRAY_HOST which host there is.
-#include "Application.h"
-#include "Exception.h"
-#include "QtNotificationArea.h"
-#include "TestMain.h"
-#include "TrayIcon.h"
-#include "X11Desktop.h"
+#include "platform/core/Exception.h"
+#include "platform/qt/Application.h"
+#include "platform/qt/QtNotificationArea.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/X11Desktop.h"
+#include "trayicon/TrayIcon.h"
 
 #include <QDialog>
 #include <QDir>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "BoxRecorder.h"
-#include "Exception.h"
-#include "TestMain.h"
-#include "Timer.h"
+#include "platform/core/Exception.h"
+#include "platform/qt/Timer.h"
+#include "tests/support/BoxRecorder.h"
+#include "tests/support/TestMain.h"
 
 #include <QEventLoop>
 #include <QTest>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Sleep and network events from a private system bus with a fake logind and NetworkManager.
-#include "BoxRecorder.h"
-#include "TestMain.h"
-#include "WakeWatcher.h"
+#include "platform/qt/WakeWatcher.h"
+#include "tests/support/BoxRecorder.h"
+#include "tests/support/TestMain.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -17,6 +17,7 @@ constexpr int SettleMilliseconds = 300;
 class WakeWatcherTest : public QObject {
     Q_OBJECT
     BoxRecorder boxes;
+
 private:
     QProcess bus; // tests/support/fake_system_bus.py
     QStringList said;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The XEmbed icon's X11 pointer input: core and X input 2 events, as the X server sends them,
 // read into press, release and motion on the icon's window.
-#include "X11TrayInput.h"
+#include "platform/qt/X11TrayInput.h"
 
 #include <QTest>
 #include <xcb/xcb.h>

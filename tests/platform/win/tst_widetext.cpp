@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Byte strings to UTF-16 and back: UTF-8 as its characters, every other byte kept.
-#include "WideText.h"
+#include "platform/win/WideText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Atomic saves on Windows: replace, write-protected files, the owner-only access list, stale
 // temporary files, texts in file names, reading.
-#include "AtomicFile.h"
+#include "platform/core/AtomicFile.h"
 
-#include "WideText.h"
+#include "platform/win/WideText.h"
 
 #include <aclapi.h>
 #include <windows.h>

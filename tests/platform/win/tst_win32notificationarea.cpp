@@ -5,10 +5,12 @@
 // the main window hidden and restored.
 // The Win32 headers come with Win32NotificationArea.h: their macros (NIM_MODIFY ...) stand
 // for the constants of the same names.
-#include "Application.h"
-#include "TrayIcon.h"
-#include "WideText.h"
-#include "Win32NotificationArea.h"
+// clang-format off: the component's header comes before the Win32 macros.
+#include "platform/win/Application.h"
+#include "trayicon/TrayIcon.h"
+#include "platform/win/WideText.h"
+#include "platform/win/Win32NotificationArea.h"
+// clang-format on
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The registry store over the real registry (Wine's): result codes, value types, the sizes of
 // the 8-bit view, texts as UTF-16 in the registry and as the same bytes in the program.
-#include "Win32RegistryStore.h"
+#include "platform/win/Win32RegistryStore.h"
 
-#include "WideText.h"
+#include "platform/win/WideText.h"
 
 #include <windows.h>
 
