@@ -2,12 +2,15 @@
 // Kuvertix for Windows: watches POP3 mailboxes and shows in the notification area whether mail
 // is waiting. The windows are Win32 dialogs over the shared forms' logic.
 #include "KuvertixVersion.h"
+#include "data/AccountTable.h"
 #include "data/Funktionen.h"
-#include "dialogs/win/Win32Configwindow.h"
-#include "dialogs/win/Win32EingabeKonto.h"
+#include "data/PollResults.h"
+#include "dialogs/win/Configfenster.h"
 #include "mailwatch/win/Win32Hauptfenster.h"
+#include "platform/core/Boxes.h"
 #include "platform/win/Application.h"
 #include "platform/win/DialogWindow.h"
+#include "platform/win/WideText.h"
 #include "resources/win/ResourceIds.h"
 
 #include <windows.h>
@@ -30,6 +33,30 @@ int PrintVersion() {
         WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     return 0;
 }
+
+#undef MessageBox // windows.h's macro, not Boxes::MessageBox
+
+// The boxes the windows ask.
+class ProgramBoxes : public Boxes {
+public:
+    void MessageBox(const std::string& text) override {
+        MessageBoxW(nullptr, WideFromBytes(text).c_str(), Title().c_str(), MB_OK);
+    }
+    bool Confirm(const std::string& text) override {
+        return MessageBoxW(nullptr, WideFromBytes(text).c_str(), L"Bestätigung",
+                           MB_YESNO | MB_ICONQUESTION) == IDYES;
+    }
+    bool ConfirmOkCancel(const std::string& text) override {
+        return MessageBoxW(nullptr, WideFromBytes(text).c_str(), L"Bestätigung",
+                           MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+    }
+    void ShowErrorText(const std::string& message) override {
+        MessageBoxW(nullptr, WideFromBytes(message).c_str(), Title().c_str(), MB_OK | MB_ICONSTOP);
+    }
+
+private:
+    static std::wstring Title() { return WideFromBytes(Application::instance()->Title()); }
+};
 
 int RunMessageLoop() {
     MSG message;
@@ -57,26 +84,36 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     FunktionenInitialisieren();
     Application application;
 
-    std::unique_ptr<Win32Hauptfenster> mainWindow;
-    try {
-        mainWindow = std::make_unique<Win32Hauptfenster>();
-    } catch (const std::exception&) {
-        return 1;
-    }
-    Win32Configwindow configwindow;
-    configwindow.Create(nullptr);
-
-    mainWindow->OnEinstellungen = [&] { configwindow.Show(); };
-    mainWindow->OnBeenden = [] { PostQuitMessage(0); };
-    configwindow.OnAction = [&](int id) {
-        if (id == IdCommit || id == IdCancel) {
-            configwindow.Hide();
-        } else if (id == IdKontoneu) {
-            Win32EingabeKonto editor;
-            editor.Execute(configwindow.Handle(), mainWindow->Handle());
+    ProgramBoxes boxes;
+    DialogWindow::Guard = [&boxes](const std::function<void()>& handler) {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            boxes.ShowErrorText(e.what());
         }
     };
-    configwindow.OnCloseBox = [&] { configwindow.Hide(); };
+    PollResults results;
+    AccountTable table("Kuvertix.cds");
+    std::unique_ptr<Win32Hauptfenster> mainWindow;
+    try {
+        table.Open();
+        mainWindow = std::make_unique<Win32Hauptfenster>();
+    } catch (const std::exception& e) {
+        boxes.ShowErrorText(e.what());
+        return 1;
+    }
+    TConfigwindow configwindow(table, results, boxes);
 
-    return RunMessageLoop();
+    mainWindow->OnEinstellungen = [&] { configwindow.ShowAndRaise(); };
+    mainWindow->OnBeenden = [&] {
+        table.SaveToFile();
+        EinstellungenSchreiben();
+        if (boxes.Confirm("Wollen sie das Programm wirklich beenden? Die automatische "
+                          "Überprüfung der Emailkonten wird damit abgeschaltet!"))
+            PostQuitMessage(0);
+    };
+    EinstellungenLesen();
+    const int status = RunMessageLoop();
+    table.Close();
+    return status;
 }
