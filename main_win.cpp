@@ -113,6 +113,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             PostQuitMessage(0);
     };
     EinstellungenLesen();
+    table.Reload();
     const int status = RunMessageLoop();
     table.Close();
     return status;
