@@ -2,7 +2,7 @@
 // Mailbox poll, notification, sound and Test button against a scripted POP3 server.
 #include "data/Funktionen.h"
 #include "dialogs/qt/Configfenster.h"
-#include "mailwatch/Hauptfenster.h"
+#include "mailwatch/qt/Hauptfenster.h"
 #include "platform/qt/ClientSocket.h"
 #include "platform/qt/MediaPlayer.h"
 #include "platform/qt/Pop3Client.h"
