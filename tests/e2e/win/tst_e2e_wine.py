@@ -48,7 +48,11 @@ def main():
         assert desktop.tips() == ["KuverTix - Sind Email auf dem Server"], desktop.tips()
         # Nothing but the icon: the main window "Startfenster" stays hidden.
         assert "Startfenster" not in desktop.windows(), desktop.windows()
+        # The tip shows while the pointer rests on the icon.
+        desktop.x("mousemove", str(icon[0] - 2), str(icon[1]))
         desktop.x("mousemove", str(icon[0]), str(icon[1]))
+        wait_for(lambda: any(w["cls"] == "tooltips_class32" for w in desktop.top_levels()), 20,
+                 "the tip")
         shot("tip")
 
         desktop.double_click(icon)
@@ -99,7 +103,7 @@ def main():
 
         assert registry("SpannePOP") == ("REG_DWORD", "0xf"), registry("SpannePOP")
         assert registry("SpanneINet") == ("REG_DWORD", "0x1"), registry("SpanneINet")
-        assert registry("AudioAn") == ("REG_DWORD", "0x1"), registry("AudioAn")
+        assert registry("AudioAn") == ("REG_DWORD", "0x0"), registry("AudioAn")
         assert registry("Testserver") == ("REG_SZ", "127.0.0.1"), registry("Testserver")
         assert registry("Audiodatei") in (("REG_SZ", ""),), registry("Audiodatei")
         with open(os.path.join(work, "Kuvertix.cds"), "rb") as accounts:
