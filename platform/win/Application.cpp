@@ -3,9 +3,11 @@
 // after windows.h
 #include <commctrl.h>
 
-#include "platform/core/Boxes.h"
 #include "platform/win/Application.h"
 #include "platform/win/WideText.h"
+
+// After Application.h, which undoes windows.h's MessageBox macro.
+#include "platform/core/Boxes.h"
 
 #include <utility>
 #include <vector>
