@@ -6,10 +6,12 @@
 #include "data/Funktionen.h"
 #include "data/PollResults.h"
 #include "dialogs/win/Configfenster.h"
+#include "mailwatch/win/FailureLogFile.h"
 #include "mailwatch/win/Win32Hauptfenster.h"
 #include "platform/core/Boxes.h"
 #include "platform/win/Application.h"
 #include "platform/win/DialogWindow.h"
+#include "platform/win/SingleInstance.h"
 #include "platform/win/WideText.h"
 #include "resources/win/ResourceIds.h"
 
@@ -34,6 +36,11 @@ int PrintVersion() {
     return 0;
 }
 
+std::string CurrentFolder() {
+    std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+    folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+    return BytesFromWide(folder);
+}
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -47,6 +54,33 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     FunktionenInitialisieren();
     Application application;
 
+    // One program per user and working folder: a second start hands over to the running one
+    // (which shows its settings window) and ends before it reads or writes a file.
+    SingleInstance instance(CurrentFolder());
+    bool showRequested = false; // asked for before the windows exist
+    TConfigwindow* shown = nullptr;
+    instance.OnActivate = [&] {
+        if (shown)
+            shown->ShowAndRaise();
+        else
+            showRequested = true;
+    };
+    switch (instance.Claim()) {
+    case SingleInstance::Role::HandedOver:
+        return 0;
+    case SingleInstance::Role::NoAnswer:
+        // A GUI program has no standard error: the line goes to the log.
+        FailureLogFile().WriteLine("kuvertix: Kuvertix läuft bereits in " + CurrentFolder() +
+                                   ", antwortet aber nicht");
+        return 1;
+    case SingleInstance::Role::Alone:
+        FailureLogFile().WriteLine(
+            "kuvertix: keine Sperre möglich; ein zweiter Start wird nicht erkannt");
+        break;
+    case SingleInstance::Role::First:
+        break;
+    }
+
     Boxes& boxes = ApplicationBoxes();
     PollResults results;
     AccountTable table("Kuvertix.cds");
@@ -59,6 +93,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return 1;
     }
     TConfigwindow configwindow(table, results, boxes);
+    shown = &configwindow;
 
     mainWindow->OnEinstellungen = [&] { configwindow.ShowAndRaise(); };
     mainWindow->OnBeenden = [&] {
@@ -72,7 +107,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     table.Reload();
     SetWindowLongPtrW(mainWindow->Handle(), GWL_STYLE,
                       GetWindowLongPtrW(mainWindow->Handle(), GWL_STYLE) | WS_MINIMIZE);
+    if (showRequested)
+        Dispatch([&] { configwindow.ShowAndRaise(); });
     const int status = application.Run();
+    instance.StopAnswering();
     table.Close();
     return status;
 }

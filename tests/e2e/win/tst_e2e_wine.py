@@ -3,7 +3,8 @@
 """kuvertix.exe end to end under Wine, as a user works it: a fresh prefix on a private X server
 with an XEmbed tray (trayer), the program started in its folder with the two icons. The
 notification icon with its tip; the settings window by a double click; an account added by
-typing into the account editor (umlauts included); "Übernehmen"; "Beenden" answered "&Ja"
+typing into the account editor (umlauts included); "Übernehmen"; a second start hands over;
+"Beenden" answered "&Ja"
 writes the settings to the registry and the account to Kuvertix.cds. The windows are read back
 through window messages (wintexts.exe); each is photographed into SHOTS.
 
@@ -86,6 +87,15 @@ def main():
         desktop.click_control("Einstellungen", Testserver1)
         desktop.type("127.0.0.1")
         desktop.click_control("Einstellungen", Commit)
+        wait_for(lambda: "Einstellungen" not in desktop.windows(), 20, "the settings window to close")
+
+        # A second start in the same folder hands over: the running program shows its settings
+        # window, the second one ends with status 0.
+        second = desktop.start(program, cwd=work)
+        assert second.wait(timeout=60) == 0, second.returncode
+        wait_for(lambda: "Einstellungen" in desktop.windows(), 20, "the settings window again")
+        assert desktop.windows().count("Einstellungen") == 1, desktop.windows()
+        desktop.click_button("Einstellungen", "Abbrechen")
         wait_for(lambda: "Einstellungen" not in desktop.windows(), 20, "the settings window to close")
 
         # "Beenden" from the icon's menu: its last item.
