@@ -5,30 +5,15 @@
 // that receives the entry's mouse messages and the session messages, and the few other
 // system calls the component makes (cursor, key state, popup menu, showing a window).
 // The Qt backend (QtNotificationArea), the Win32 one (Win32NotificationArea) and tests'
-// recording implementations provide it. The menu and the window are the GUI toolkit's,
-// opaque here: platform/qt/Toolkit.h and platform/win/Toolkit.h turn their own into handles
-// (HandleOf) and back (MenuOf, WindowOf). So is IconImage, declared by each toolkit.
+// recording implementations provide it. The menu and the window are the GUI toolkit's, passed
+// as opaque handles (ToolkitHandles.h); IconImage is declared by each toolkit.
+#include "platform/core/ToolkitHandles.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 class IconImage;
-struct MenuHandle;   // a popup menu of the toolkit
-struct WindowHandle; // a top-level window of the toolkit
-
-// A point on the screen, in pixels.
-class ScreenPoint {
-public:
-    constexpr ScreenPoint() = default;
-    constexpr ScreenPoint(int x, int y) : x_(x), y_(y) {}
-    constexpr int x() const { return x_; }
-    constexpr int y() const { return y_; }
-    constexpr bool operator==(const ScreenPoint&) const = default;
-
-private:
-    int x_ = 0;
-    int y_ = 0;
-};
 
 // The shell's notification record in its first, 88-byte layout with 8-bit characters.
 // Handles are 32-bit values, as in that layout.

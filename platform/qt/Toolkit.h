@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The GUI objects that the platform-independent components hold and pass on, over Qt.
-#include "platform/core/NotificationArea.h"
+#include "platform/core/ToolkitHandles.h"
 
 #include <QObject>
 #include <QPoint>

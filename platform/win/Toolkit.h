@@ -2,7 +2,7 @@
 #pragma once
 // The GUI objects that the platform-independent components hold and pass on, for a Win32
 // program without Qt: a component base with an owner, the menu and window handles, a point.
-#include "platform/core/NotificationArea.h"
+#include "platform/core/ToolkitHandles.h"
 
 #include <algorithm>
 #include <vector>
