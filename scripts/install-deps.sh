@@ -61,6 +61,8 @@ test_packages=(
   g++-mingw-w64-x86-64-posix
   wine
   wine64
+  # Wine's Schannel (TLS) is built on GnuTLS, only a Recommends of libwine
+  libgnutls30
   # packaging checks
   desktop-file-utils
   appstream
