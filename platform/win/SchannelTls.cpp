@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,8 +28,10 @@ constexpr DWORD IgnoreCertificateName = 0x00001000;
 
 constexpr DWORD ModernProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
 
-// One set of credentials for the program: Schannel keeps its session cache per credentials,
-// so a later connection to the same server may resume (where the system offers it).
+constexpr std::size_t MaxSessions = 64; // a bound for many accounts on many servers
+
+// Schannel keeps its session cache per credentials: one set per session key (name, address,
+// port), so that a session is resumed only where it was made and goes with its key.
 struct Credentials {
     CredHandle handle{};
     bool ok = false;
@@ -53,12 +57,9 @@ struct Credentials {
         if (ok)
             FreeCredentialsHandle(&handle);
     }
+    Credentials(const Credentials&) = delete;
+    Credentials& operator=(const Credentials&) = delete;
 };
-
-Credentials& ProgramCredentials() {
-    static Credentials credentials;
-    return credentials;
-}
 
 // The host as an address literal: 4 or 16 bytes, empty when it is a name.
 std::string AddressBytes(const std::string& host) {
@@ -149,6 +150,10 @@ CertificateProblem TimeProblem(const CERT_INFO* info) {
     return CertificateProblem::None;
 }
 
+const CERT_SIMPLE_CHAIN* MainChain(const CERT_CHAIN_CONTEXT* chain) {
+    return chain->cChain > 0 ? chain->rgpChain[0] : nullptr;
+}
+
 CertificateProblem StatusProblem(DWORD status, const CERT_CHAIN_CONTEXT* chain) {
     if (status & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
                   CERT_TRUST_IS_CYCLIC | CERT_TRUST_IS_EXPLICIT_DISTRUST))
@@ -156,15 +161,15 @@ CertificateProblem StatusProblem(DWORD status, const CERT_CHAIN_CONTEXT* chain) 
     if (status & CERT_TRUST_IS_REVOKED)
         return CertificateProblem::Revoked;
     if (status & CERT_TRUST_IS_NOT_TIME_VALID) {
-        for (DWORD i = 0; chain->cChain > 0 && i < chain->rgpChain[0]->cElement; ++i) {
-            const CertificateProblem p =
-                TimeProblem(chain->rgpChain[0]->rgpElement[i]->pCertContext->pCertInfo);
+        const CERT_SIMPLE_CHAIN* main = MainChain(chain);
+        for (DWORD i = 0; main && i < main->cElement; ++i) {
+            const CertificateProblem p = TimeProblem(main->rgpElement[i]->pCertContext->pCertInfo);
             if (p != CertificateProblem::None)
                 return p;
         }
         return CertificateProblem::Expired;
     }
-    return CertificateProblem::Invalid;
+    return CertificateProblem::Other;
 }
 
 // The system's SSL policy on top (on Windows it knows more than we check); it may only refuse.
@@ -182,12 +187,10 @@ CertificateProblem PolicyProblem(const CERT_CHAIN_CONTEXT* chain, const std::str
     CERT_CHAIN_POLICY_STATUS status{};
     status.cbSize = sizeof status;
     if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &para, &status))
-        return CertificateProblem::Invalid;
+        return CertificateProblem::Other;
     switch (static_cast<HRESULT>(status.dwError)) {
     case S_OK:
         return CertificateProblem::None;
-    case CERT_E_CN_NO_MATCH:
-        return CertificateProblem::WrongName;
     case CERT_E_EXPIRED:
         return CertificateProblem::Expired;
     case CERT_E_UNTRUSTEDROOT:
@@ -197,35 +200,41 @@ CertificateProblem PolicyProblem(const CERT_CHAIN_CONTEXT* chain, const std::str
     case CRYPT_E_REVOKED:
         return CertificateProblem::Revoked;
     default:
-        return CertificateProblem::Invalid;
+        return CertificateProblem::Other;
     }
+}
+
+// Whether the chain ends in one of the test authorities.
+bool EndsInTestRoot(const CERT_CHAIN_CONTEXT* chain, HCERTSTORE testRoots) {
+    const CERT_SIMPLE_CHAIN* main = MainChain(chain);
+    if (!main || main->cElement == 0)
+        return false;
+    const CERT_CONTEXT* root = main->rgpElement[main->cElement - 1]->pCertContext;
+    const CERT_CONTEXT* found = CertFindCertificateInStore(
+        testRoots, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr);
+    if (!found)
+        return false;
+    CertFreeCertificateContext(found);
+    return true;
 }
 
 } // namespace
 
-std::string CertificateProblemText(CertificateProblem problem) {
-    switch (problem) {
-    case CertificateProblem::None:
-        return {};
-    case CertificateProblem::Untrusted:
-        return "nicht von einer vertrauenswürdigen Stelle ausgestellt";
-    case CertificateProblem::Expired:
-        return "abgelaufen";
-    case CertificateProblem::NotYetValid:
-        return "noch nicht gültig";
-    case CertificateProblem::Revoked:
-        return "widerrufen";
-    case CertificateProblem::WrongName:
-        return "ausgestellt für einen anderen Namen";
-    case CertificateProblem::Invalid:
-        break;
-    }
-    return "ungültig";
-}
-
-CertificateProblem CheckServerCertificate(const CERT_CONTEXT* cert, const std::string& host) {
+CertificateProblem CheckServerCertificate(const CERT_CONTEXT* cert, const std::string& host,
+                                          void* testRoots) {
     if (!cert)
-        return CertificateProblem::Invalid;
+        return CertificateProblem::Other;
+    // With test authorities, the chain may reach them through the server's own store.
+    HCERTSTORE extra = cert->hCertStore;
+    HCERTSTORE collection = nullptr;
+    if (testRoots) {
+        collection = CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr);
+        if (!collection)
+            return CertificateProblem::Other;
+        CertAddStoreToCollection(collection, cert->hCertStore, 0, 0);
+        CertAddStoreToCollection(collection, testRoots, 0, 0);
+        extra = collection;
+    }
     LPSTR serverAuth[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
     CERT_CHAIN_PARA para{};
     para.cbSize = sizeof para;
@@ -233,59 +242,179 @@ CertificateProblem CheckServerCertificate(const CERT_CONTEXT* cert, const std::s
     para.RequestedUsage.Usage.cUsageIdentifier = 1;
     para.RequestedUsage.Usage.rgpszUsageIdentifier = serverAuth;
     const CERT_CHAIN_CONTEXT* chain = nullptr;
-    if (!CertGetCertificateChain(nullptr, cert, nullptr, cert->hCertStore, &para, 0, nullptr,
-                                 &chain) ||
-        !chain)
-        return CertificateProblem::Invalid;
+    const bool built =
+        CertGetCertificateChain(nullptr, cert, nullptr, extra, &para, 0, nullptr, &chain) && chain;
+    if (collection)
+        CertCloseStore(collection, 0);
+    if (!built)
+        return CertificateProblem::Other;
     CertificateProblem problem = CertificateProblem::None;
-    if (const DWORD status = chain->TrustStatus.dwErrorStatus; status != CERT_TRUST_NO_ERROR)
+    DWORD status = chain->TrustStatus.dwErrorStatus;
+    if (testRoots) {
+        // The test authorities stand in for the system's store: theirs alone count.
+        if (!EndsInTestRoot(chain, testRoots))
+            problem = CertificateProblem::Untrusted;
+        status &= ~DWORD(CERT_TRUST_IS_UNTRUSTED_ROOT);
+    }
+    if (problem == CertificateProblem::None && status != CERT_TRUST_NO_ERROR)
         problem = StatusProblem(status, chain);
-    for (DWORD i = 0; problem == CertificateProblem::None && chain->cChain > 0 &&
-                      i < chain->rgpChain[0]->cElement;
-         ++i)
-        problem = TimeProblem(chain->rgpChain[0]->rgpElement[i]->pCertContext->pCertInfo);
+    const CERT_SIMPLE_CHAIN* main = MainChain(chain);
+    for (DWORD i = 0; problem == CertificateProblem::None && main && i < main->cElement; ++i)
+        problem = TimeProblem(main->rgpElement[i]->pCertContext->pCertInfo);
     if (problem == CertificateProblem::None && !HostMatches(cert, host))
-        problem = CertificateProblem::WrongName;
-    if (problem == CertificateProblem::None)
+        problem = CertificateProblem::NameMismatch;
+    if (problem == CertificateProblem::None && !testRoots)
         problem = PolicyProblem(chain, host);
     CertFreeCertificateChain(chain);
     return problem;
 }
 
-bool SchannelAvailable() {
-    return ProgramCredentials().ok;
-}
+namespace {
 
-struct SchannelSession::Impl {
-    std::string host;
-    std::wstring target; // the name for SNI; empty for an address literal
-    CtxtHandle context{};
-    bool haveContext = false;
-    State state = State::Handshake;
-    Failure failure = Failure::None;
-    CertificateProblem problem = CertificateProblem::None;
-    std::uint32_t protocol = 0;
-    SecPkgContext_StreamSizes sizes{};
-    std::string in;         // ciphertext not yet used
-    bool sawRecord = false; // the server's first bytes looked like a TLS record
+class SchannelEngine : public TlsEngine {
+public:
+    SchannelEngine(std::shared_ptr<Credentials> cred, std::string host, HCERTSTORE testRoots)
+        : cred_(std::move(cred)), host_(std::move(host)), testRoots_(testRoots) {
+        if (AddressBytes(host_).empty())
+            target_ = WideFromBytes(host_);
+    }
+    ~SchannelEngine() override {
+        if (haveContext_)
+            DeleteSecurityContext(&context_);
+    }
+
+    void PutInput(const char* data, std::size_t size) override {
+        if (state_ == State::Handshake || state_ == State::Open)
+            in_.append(data, size);
+    }
+    std::string TakeOutput() override { return std::exchange(out_, {}); }
+
+    Result Handshake() override {
+        if (state_ == State::Handshake && !haveContext_) {
+            Step(); // the client's first message
+        } else if (state_ == State::Handshake) {
+            // A server that speaks no TLS fails at once, not when the wait runs out: a record
+            // starts with its type (alert or handshake) and the major version 3.
+            if (!sawRecord_ && in_.size() >= 2) {
+                const auto type = static_cast<unsigned char>(in_[0]);
+                if ((type != 21 && type != 22) || in_[1] != 3)
+                    Fail();
+                sawRecord_ = true;
+            }
+            while (state_ == State::Handshake && Step()) {
+            }
+        }
+        switch (state_) {
+        case State::Handshake:
+            return Result::WantInput;
+        case State::Open:
+            return Result::Ok;
+        default:
+            return Result::Failed;
+        }
+    }
+
+    CertificateProblem Verification() const override { return problem_; }
+    bool Resumed() const override { return resumed_; }
+
+    bool Encrypt(std::string_view plain) override {
+        if (state_ != State::Open)
+            return false;
+        const std::size_t most = std::max<unsigned long>(sizes_.cbMaximumMessage, 1);
+        while (!plain.empty()) {
+            const std::size_t n = std::min(plain.size(), most);
+            std::string record(sizes_.cbHeader + n + sizes_.cbTrailer, '\0');
+            std::memcpy(record.data() + sizes_.cbHeader, plain.data(), n);
+            SecBuffer b[4] = {};
+            b[0] = {sizes_.cbHeader, SECBUFFER_STREAM_HEADER, record.data()};
+            b[1] = {static_cast<unsigned long>(n), SECBUFFER_DATA, record.data() + sizes_.cbHeader};
+            b[2] = {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER,
+                    record.data() + sizes_.cbHeader + n};
+            b[3] = {0, SECBUFFER_EMPTY, nullptr};
+            SecBufferDesc desc{SECBUFFER_VERSION, 4, b};
+            if (EncryptMessage(&context_, 0, &desc, 0) != SEC_E_OK) {
+                Fail();
+                return false;
+            }
+            // The header and data stay in place; the trailer may be shorter than reserved.
+            record.resize(b[0].cbBuffer + b[1].cbBuffer + b[2].cbBuffer);
+            out_ += record;
+            plain.remove_prefix(n);
+        }
+        return true;
+    }
+
+    Result Decrypt(std::string& plain) override {
+        while (state_ == State::Open && !in_.empty()) {
+            SecBuffer b[4] = {};
+            b[0].BufferType = SECBUFFER_DATA;
+            b[0].pvBuffer = in_.data();
+            b[0].cbBuffer = static_cast<unsigned long>(in_.size());
+            for (int i = 1; i < 4; ++i)
+                b[i].BufferType = SECBUFFER_EMPTY;
+            SecBufferDesc desc{SECBUFFER_VERSION, 4, b};
+            const SECURITY_STATUS status = DecryptMessage(&context_, &desc, 0, nullptr);
+            if (status == SEC_E_INCOMPLETE_MESSAGE)
+                break;
+            if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE &&
+                status != SEC_I_CONTEXT_EXPIRED) {
+                Fail();
+                break;
+            }
+            std::size_t extra = 0;
+            for (const SecBuffer& x : b) {
+                if (x.BufferType == SECBUFFER_DATA && x.pvBuffer && x.cbBuffer > 0)
+                    plain.append(static_cast<const char*>(x.pvBuffer), x.cbBuffer);
+                else if (x.BufferType == SECBUFFER_EXTRA && x.cbBuffer <= in_.size())
+                    extra = x.cbBuffer;
+            }
+            in_.erase(0, in_.size() - extra);
+            if (status == SEC_I_CONTEXT_EXPIRED) {
+                state_ = State::Closed; // the server's close_notify
+                in_.clear();
+                break;
+            }
+            if (status == SEC_I_RENEGOTIATE) {
+                // TLS 1.3 messages after the handshake (new session tickets): the handshake
+                // call takes them from what is left, then the data goes on.
+                state_ = State::Handshake;
+                while (state_ == State::Handshake && Step()) {
+                }
+                if (state_ == State::Handshake)
+                    return Result::Ok; // more of it to come (Handshake again on input)
+            }
+        }
+        switch (state_) {
+        case State::Open:
+            return Result::Ok;
+        case State::Closed:
+            return Result::Closed;
+        case State::Handshake:
+            return Result::Ok;
+        default:
+            return Result::Failed;
+        }
+    }
+
+private:
+    enum class State { Handshake, Open, Closed, Failed };
 
     static constexpr DWORD Requests = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                       ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
                                       ISC_REQ_STREAM | ISC_REQ_MANUAL_CRED_VALIDATION;
 
-    void Fail(Failure why) {
-        state = State::Failed;
-        failure = why;
-        in.clear();
+    void Fail() {
+        state_ = State::Failed;
+        in_.clear();
     }
 
-    // One step of the handshake with what `in` holds (nothing at the start). Returns false
-    // when it needs more bytes from the server or has ended.
-    bool Step(Output& out) {
+    // One call of the handshake with what the input holds. True when it should be called
+    // again at once (records are left over).
+    bool Step() {
         SecBuffer inBuffers[2] = {};
         inBuffers[0].BufferType = SECBUFFER_TOKEN;
-        inBuffers[0].pvBuffer = in.data();
-        inBuffers[0].cbBuffer = static_cast<unsigned long>(in.size());
+        inBuffers[0].pvBuffer = in_.data();
+        inBuffers[0].cbBuffer = static_cast<unsigned long>(in_.size());
         inBuffers[1].BufferType = SECBUFFER_EMPTY;
         SecBufferDesc inDesc{SECBUFFER_VERSION, 2, inBuffers};
         SecBuffer outBuffers[2] = {};
@@ -293,219 +422,144 @@ struct SchannelSession::Impl {
         outBuffers[1].BufferType = SECBUFFER_ALERT;
         SecBufferDesc outDesc{SECBUFFER_VERSION, 2, outBuffers};
         unsigned long attributes = 0;
-        Credentials& cred = ProgramCredentials();
+        const bool first = !haveContext_;
         const SECURITY_STATUS status = InitializeSecurityContextW(
-            &cred.handle, haveContext ? &context : nullptr,
-            target.empty() ? nullptr : target.data(), Requests, 0, 0,
-            haveContext ? &inDesc : nullptr, 0, haveContext ? nullptr : &context, &outDesc,
+            &cred_->handle, first ? nullptr : &context_, target_.empty() ? nullptr : target_.data(),
+            Requests, 0, 0, first ? nullptr : &inDesc, 0, first ? &context_ : nullptr, &outDesc,
             &attributes, nullptr);
-        haveContext = true;
+        if (first && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED))
+            haveContext_ = true;
         for (SecBuffer& b : outBuffers) {
             if (b.pvBuffer) {
                 if (b.cbBuffer > 0)
-                    out.send.append(static_cast<const char*>(b.pvBuffer), b.cbBuffer);
+                    out_.append(static_cast<const char*>(b.pvBuffer), b.cbBuffer);
                 FreeContextBuffer(b.pvBuffer);
             }
         }
         if (status == SEC_E_INCOMPLETE_MESSAGE)
             return false;
-        // What the step did not use stays for the next one.
-        if (inBuffers[1].BufferType == SECBUFFER_EXTRA && inBuffers[1].cbBuffer > 0 &&
-            inBuffers[1].cbBuffer <= in.size())
-            in.erase(0, in.size() - inBuffers[1].cbBuffer);
-        else if (status != SEC_E_INCOMPLETE_MESSAGE)
-            in.clear();
+        // What the call did not use stays for the next one.
+        if (!first && inBuffers[1].BufferType == SECBUFFER_EXTRA && inBuffers[1].cbBuffer > 0 &&
+            inBuffers[1].cbBuffer <= in_.size())
+            in_.erase(0, in_.size() - inBuffers[1].cbBuffer);
+        else if (!first)
+            in_.clear();
         switch (status) {
         case SEC_I_CONTINUE_NEEDED:
         case SEC_I_INCOMPLETE_CREDENTIALS: // a client certificate is asked for: none is given
-            return !in.empty();
+            return !in_.empty();
         case SEC_E_OK:
-            Established(out);
+            Established();
             return false;
         default:
-            Fail(Failure::Handshake);
+            Fail();
             return false;
         }
     }
 
-    void Established(Output& out) {
+    void Established() {
         SecPkgContext_ConnectionInfo info{};
-        if (QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK ||
+        if (QueryContextAttributesW(&context_, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK ||
             !(info.dwProtocol & ModernProtocols) ||
-            QueryContextAttributesW(&context, SECPKG_ATTR_STREAM_SIZES, &sizes) != SEC_E_OK) {
-            Fail(Failure::Handshake);
+            QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK) {
+            Fail();
             return;
         }
-        protocol = info.dwProtocol;
+        SecPkgContext_SessionInfo session{};
+        resumed_ =
+            QueryContextAttributesW(&context_, SECPKG_ATTR_SESSION_INFO, &session) == SEC_E_OK &&
+            (session.dwFlags & SSL_SESSION_RECONNECT);
+        // Checked on every handshake, a resumed one too (Schannel keeps the certificate).
         const CERT_CONTEXT* cert = nullptr;
-        if (QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK ||
+        if (QueryContextAttributesW(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) !=
+                SEC_E_OK ||
             !cert) {
-            problem = CertificateProblem::Invalid;
+            problem_ = CertificateProblem::Other;
         } else {
-            problem = CheckServerCertificate(cert, host);
+            problem_ = CheckServerCertificate(cert, host_, testRoots_);
             CertFreeCertificateContext(cert);
         }
-        if (problem != CertificateProblem::None) {
-            Fail(Failure::Certificate);
+        if (problem_ != CertificateProblem::None) {
+            Fail();
             return;
         }
-        state = State::Open;
-        Decrypt(out); // application data that came with the last handshake record
+        state_ = State::Open;
     }
 
-    void Decrypt(Output& out) {
-        while (state == State::Open && !in.empty()) {
-            SecBuffer b[4] = {};
-            b[0].BufferType = SECBUFFER_DATA;
-            b[0].pvBuffer = in.data();
-            b[0].cbBuffer = static_cast<unsigned long>(in.size());
-            for (int i = 1; i < 4; ++i)
-                b[i].BufferType = SECBUFFER_EMPTY;
-            SecBufferDesc desc{SECBUFFER_VERSION, 4, b};
-            const SECURITY_STATUS status = DecryptMessage(&context, &desc, 0, nullptr);
-            if (status == SEC_E_INCOMPLETE_MESSAGE)
-                return;
-            if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE &&
-                status != SEC_I_CONTEXT_EXPIRED) {
-                Fail(Failure::Protocol);
-                return;
-            }
-            std::size_t extra = 0;
-            for (const SecBuffer& x : b) {
-                if (x.BufferType == SECBUFFER_DATA && x.pvBuffer && x.cbBuffer > 0)
-                    out.plain.append(static_cast<const char*>(x.pvBuffer), x.cbBuffer);
-                else if (x.BufferType == SECBUFFER_EXTRA && x.cbBuffer <= in.size())
-                    extra = x.cbBuffer;
-            }
-            in.erase(0, in.size() - extra);
-            if (status == SEC_I_CONTEXT_EXPIRED) {
-                state = State::Closed; // the server's close_notify
-                in.clear();
-                return;
-            }
-            if (status == SEC_I_RENEGOTIATE) {
-                // TLS 1.3 messages after the handshake (new session tickets): the handshake
-                // call takes them from what is left.
-                state = State::Handshake;
-                while (Step(out)) {
-                }
-                if (state == State::Handshake)
-                    return; // more of it to come
-            }
-        }
-    }
+    std::shared_ptr<Credentials> cred_;
+    std::string host_;
+    std::wstring target_; // the name for SNI; empty for an address literal
+    HCERTSTORE testRoots_;
+    CtxtHandle context_{};
+    bool haveContext_ = false;
+    bool sawRecord_ = false;
+    bool resumed_ = false;
+    State state_ = State::Handshake;
+    CertificateProblem problem_ = CertificateProblem::None;
+    SecPkgContext_StreamSizes sizes_{};
+    std::string in_;  // ciphertext not yet used
+    std::string out_; // bytes for the network
 };
 
-SchannelSession::SchannelSession(std::string host) : d(std::make_unique<Impl>()) {
-    d->host = std::move(host);
-    if (AddressBytes(d->host).empty())
-        d->target = WideFromBytes(d->host);
-}
-
-SchannelSession::~SchannelSession() {
-    if (d->haveContext)
-        DeleteSecurityContext(&d->context);
-}
-
-SchannelSession::Output SchannelSession::Begin() {
-    Output out;
-    if (!ProgramCredentials().ok || d->haveContext) {
-        d->Fail(Failure::Handshake);
-        return out;
+class Context : public TlsContext {
+public:
+    ~Context() override {
+        if (testRoots_)
+            CertCloseStore(testRoots_, 0);
     }
-    d->Step(out);
-    return out;
-}
 
-SchannelSession::Output SchannelSession::Received(std::string_view bytes) {
-    Output out;
-    if (d->state != State::Handshake && d->state != State::Open)
-        return out;
-    d->in.append(bytes);
-    if (d->state == State::Handshake) {
-        if (!d->haveContext) {
-            d->Fail(Failure::Handshake);
-            return out;
+    std::unique_ptr<TlsEngine> CreateClient(const std::string& serverName,
+                                            const std::string& sessionKey) override {
+        auto known = sessions_.find(sessionKey);
+        if (known == sessions_.end() || !known->second->ok) {
+            if (sessions_.size() >= MaxSessions)
+                sessions_.clear();
+            known = sessions_.insert_or_assign(sessionKey, std::make_shared<Credentials>()).first;
         }
-        // A server that speaks no TLS fails at once, not when the wait runs out: a record
-        // starts with its type (alert or handshake) and the major version 3.
-        if (!d->sawRecord && d->in.size() >= 2) {
-            const auto type = static_cast<unsigned char>(d->in[0]);
-            if ((type != 21 && type != 22) || d->in[1] != 3) {
-                d->Fail(Failure::Handshake);
-                return out;
-            }
-            d->sawRecord = true;
-        }
-        while (d->Step(out)) {
-        }
-        return out;
+        const std::shared_ptr<Credentials> cred = known->second;
+        return std::make_unique<SchannelEngine>(cred, serverName, testRoots_);
     }
-    d->Decrypt(out);
-    return out;
-}
 
-std::string SchannelSession::Encrypt(std::string_view plain) {
-    std::string out;
-    if (d->state != State::Open)
-        return out;
-    const std::size_t most = std::max<unsigned long>(d->sizes.cbMaximumMessage, 1);
-    while (!plain.empty()) {
-        const std::size_t n = std::min(plain.size(), most);
-        std::string record(d->sizes.cbHeader + n + d->sizes.cbTrailer, '\0');
-        std::memcpy(record.data() + d->sizes.cbHeader, plain.data(), n);
-        SecBuffer b[4] = {};
-        b[0] = {d->sizes.cbHeader, SECBUFFER_STREAM_HEADER, record.data()};
-        b[1] = {static_cast<unsigned long>(n), SECBUFFER_DATA, record.data() + d->sizes.cbHeader};
-        b[2] = {d->sizes.cbTrailer, SECBUFFER_STREAM_TRAILER,
-                record.data() + d->sizes.cbHeader + n};
-        b[3] = {0, SECBUFFER_EMPTY, nullptr};
-        SecBufferDesc desc{SECBUFFER_VERSION, 4, b};
-        if (EncryptMessage(&d->context, 0, &desc, 0) != SEC_E_OK) {
-            d->Fail(Failure::Protocol);
-            return {};
+    void ForgetSession(const std::string& sessionKey) override { sessions_.erase(sessionKey); }
+
+    void SetTestCaCertificates(const std::string& pem) override {
+        sessions_.clear();
+        if (testRoots_)
+            CertCloseStore(testRoots_, 0);
+        testRoots_ = nullptr;
+        if (pem.empty())
+            return;
+        testRoots_ = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+        static constexpr std::string_view End = "-----END CERTIFICATE-----";
+        for (std::size_t at = 0;
+             (at = pem.find("-----BEGIN CERTIFICATE-----", at)) != std::string::npos;) {
+            const std::size_t end = pem.find(End, at);
+            if (end == std::string::npos)
+                break;
+            const std::string one = pem.substr(at, end + End.size() - at);
+            at = end + End.size();
+            DWORD size = 0;
+            if (!CryptStringToBinaryA(one.c_str(), static_cast<DWORD>(one.size()),
+                                      CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
+                continue;
+            std::vector<BYTE> der(size);
+            if (CryptStringToBinaryA(one.c_str(), static_cast<DWORD>(one.size()),
+                                     CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
+                                     nullptr))
+                CertAddEncodedCertificateToStore(testRoots_, X509_ASN_ENCODING, der.data(), size,
+                                                 CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
         }
-        // The header and data stay in place; the trailer may be shorter than reserved.
-        record.resize(b[0].cbBuffer + b[1].cbBuffer + b[2].cbBuffer);
-        out += record;
-        plain.remove_prefix(n);
     }
-    return out;
-}
 
-std::string SchannelSession::Shutdown() {
-    std::string out;
-    if (d->state != State::Open)
-        return out;
-    DWORD type = SCHANNEL_SHUTDOWN;
-    SecBuffer token{sizeof type, SECBUFFER_TOKEN, &type};
-    SecBufferDesc tokenDesc{SECBUFFER_VERSION, 1, &token};
-    d->state = State::Closed;
-    if (ApplyControlToken(&d->context, &tokenDesc) != SEC_E_OK)
-        return out;
-    SecBuffer outBuffer{0, SECBUFFER_TOKEN, nullptr};
-    SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &outBuffer};
-    unsigned long attributes = 0;
-    const SECURITY_STATUS status = InitializeSecurityContextW(
-        &ProgramCredentials().handle, &d->context, d->target.empty() ? nullptr : d->target.data(),
-        Impl::Requests, 0, 0, nullptr, 0, nullptr, &outDesc, &attributes, nullptr);
-    if (outBuffer.pvBuffer) {
-        if ((status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) && outBuffer.cbBuffer > 0)
-            out.assign(static_cast<const char*>(outBuffer.pvBuffer), outBuffer.cbBuffer);
-        FreeContextBuffer(outBuffer.pvBuffer);
-    }
-    return out;
-}
+private:
+    std::map<std::string, std::shared_ptr<Credentials>> sessions_;
+    HCERTSTORE testRoots_ = nullptr;
+};
 
-SchannelSession::State SchannelSession::CurrentState() const {
-    return d->state;
-}
-SchannelSession::Failure SchannelSession::FailureKind() const {
-    return d->failure;
-}
-CertificateProblem SchannelSession::Problem() const {
-    return d->problem;
-}
-std::uint32_t SchannelSession::Protocol() const {
-    return d->protocol;
+} // namespace
+
+TlsContext* SchannelContext() {
+    static const bool available = Credentials().ok;
+    static Context context;
+    return available ? &context : nullptr;
 }

@@ -12,6 +12,8 @@
 
 #include <schannel.h>
 
+#include <memory>
+
 namespace {
 
 using winnet::Cert;
@@ -27,11 +29,12 @@ protected:
     }
 };
 
-CertificateProblem Check(const std::string& certName, const std::string& host) {
+CertificateProblem Check(const std::string& certName, const std::string& host,
+                         void* testRoots = nullptr) {
     const CERT_CONTEXT* cert = winnet::CertFromPem(Cert(certName + ".pem"));
     if (!cert)
-        return CertificateProblem::Invalid;
-    const CertificateProblem p = CheckServerCertificate(cert, host);
+        return CertificateProblem::Other;
+    const CertificateProblem p = CheckServerCertificate(cert, host, testRoots);
     CertFreeCertificateContext(cert);
     return p;
 }
@@ -43,37 +46,51 @@ TEST_F(SchannelTest, CertificateCheck) {
         const char* host;
         P expected;
     } const cases[] = {
-        {"localhost", "localhost", P::None},        {"localhost", "LocalHost.", P::None},
-        {"localhost", "127.0.0.1", P::None},        {"localhost", "::1", P::None},
-        {"localhost", "127.0.0.2", P::WrongName},   {"localhost", "example.org", P::WrongName},
-        {"other", "other.example", P::None},        {"other", "localhost", P::WrongName},
-        {"other", "x.other.example", P::WrongName}, {"wild", "pop.wild.example", P::None},
-        {"wild", "wild.example", P::WrongName},     {"wild", "a.pop.wild.example", P::WrongName},
-        {"expired", "localhost", P::Expired},       {"future", "localhost", P::NotYetValid},
-        {"self", "localhost", P::Untrusted},        {"rogue", "localhost", P::Untrusted},
+        {"localhost", "localhost", P::None},
+        {"localhost", "LocalHost.", P::None},
+        {"localhost", "127.0.0.1", P::None},
+        {"localhost", "::1", P::None},
+        {"localhost", "127.0.0.2", P::NameMismatch},
+        {"localhost", "example.org", P::NameMismatch},
+        {"other", "other.example", P::None},
+        {"other", "localhost", P::NameMismatch},
+        {"other", "x.other.example", P::NameMismatch},
+        {"wild", "pop.wild.example", P::None},
+        {"wild", "wild.example", P::NameMismatch},
+        {"wild", "a.pop.wild.example", P::NameMismatch},
+        {"expired", "localhost", P::Expired},
+        {"future", "localhost", P::NotYetValid},
+        {"self", "localhost", P::Untrusted},
+        {"rogue", "localhost", P::Untrusted},
         {"rogue-ca", "localhost", P::Untrusted},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Check(c.cert, c.host), c.expected) << c.cert << " for " << c.host;
 }
 
-TEST(CertificateText, GermanReasons) {
-    using P = CertificateProblem;
-    EXPECT_EQ(CertificateProblemText(P::Expired), "abgelaufen");
-    EXPECT_EQ(CertificateProblemText(P::NotYetValid), "noch nicht gültig");
-    EXPECT_EQ(CertificateProblemText(P::WrongName), "ausgestellt für einen anderen Namen");
-    EXPECT_EQ(CertificateProblemText(P::Untrusted),
-              "nicht von einer vertrauenswürdigen Stelle ausgestellt");
-    EXPECT_EQ(CertificateProblemText(P::Invalid), "ungültig");
+// Test authorities stand in for the user's store: theirs alone count.
+TEST_F(SchannelTest, TestAuthoritiesReplaceTheStore) {
+    HCERTSTORE roots = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    const CERT_CONTEXT* rogueCa = winnet::CertFromPem(Cert("rogue-ca.pem"));
+    ASSERT_TRUE(roots && rogueCa);
+    ASSERT_TRUE(CertAddCertificateContextToStore(roots, rogueCa, CERT_STORE_ADD_NEW, nullptr));
+    EXPECT_EQ(Check("rogue", "localhost", roots), CertificateProblem::None);
+    EXPECT_EQ(Check("rogue", "other.example", roots), CertificateProblem::NameMismatch);
+    EXPECT_EQ(Check("localhost", "localhost", roots), CertificateProblem::Untrusted);
+    EXPECT_EQ(Check("self", "localhost", roots), CertificateProblem::Untrusted);
+    CertFreeCertificateContext(rogueCa);
+    CertCloseStore(roots, 0);
 }
 
-// A blocking connection to a loopback port with a TLS session over it.
+// A blocking connection to a loopback port with a TLS client over it.
 struct Conversation {
     SOCKET s = INVALID_SOCKET;
-    SchannelSession tls;
+    std::unique_ptr<TlsEngine> tls;
+    TlsEngine::Result state = TlsEngine::Result::WantInput;
     std::string plain;
 
-    Conversation(int port, const std::string& host) : tls(host) {
+    Conversation(int port, const std::string& host)
+        : tls(SchannelContext()->CreateClient(host, host + "\n" + std::to_string(port))) {
         s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         DWORD timeout = 10000;
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
@@ -91,32 +108,44 @@ struct Conversation {
         if (s != INVALID_SOCKET)
             closesocket(s);
     }
-    void Send(const std::string& bytes) {
+    void Flush() {
+        const std::string bytes = tls->TakeOutput();
         if (!bytes.empty())
             send(s, bytes.data(), static_cast<int>(bytes.size()), 0);
     }
-    // Reads until `until` has arrived in the plain text or the session is no longer open.
-    bool Pump(const std::string& until) {
+    bool Receive() {
         char buffer[4096];
-        while (plain.find(until) == std::string::npos &&
-               (tls.CurrentState() == SchannelSession::State::Handshake ||
-                tls.CurrentState() == SchannelSession::State::Open)) {
-            const int n = recv(s, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return false;
-            const SchannelSession::Output out = tls.Received(std::string_view(buffer, n));
-            Send(out.send);
-            plain += out.plain;
-        }
-        return plain.find(until) != std::string::npos;
+        const int n = recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        tls->PutInput(buffer, static_cast<std::size_t>(n));
+        return true;
     }
+    // The handshake, then the greeting line.
     bool Handshake() {
-        Send(tls.Begin().send);
-        return Pump("\r\n");
+        state = tls->Handshake();
+        Flush();
+        while (state == TlsEngine::Result::WantInput && Receive()) {
+            state = tls->Handshake();
+            Flush();
+        }
+        return state == TlsEngine::Result::Ok && Pump("\r\n");
+    }
+    // Reads until `until` has arrived in the plain text or the connection can't go on.
+    bool Pump(const std::string& until) {
+        for (;;) {
+            state = tls->Decrypt(plain);
+            Flush();
+            if (plain.find(until) != std::string::npos)
+                return true;
+            if (state != TlsEngine::Result::Ok || !Receive())
+                return false;
+        }
     }
     std::string Ask(const std::string& line) {
         plain.clear();
-        Send(tls.Encrypt(line + "\r\n"));
+        if (tls->Encrypt(line + "\r\n"))
+            Flush();
         Pump("\r\n");
         return plain;
     }
@@ -130,8 +159,7 @@ TEST_F(SchannelTest, DovecotOverTls) {
         Conversation c(port, host);
         ASSERT_NE(c.s, INVALID_SOCKET);
         ASSERT_TRUE(c.Handshake()) << host;
-        EXPECT_EQ(c.tls.CurrentState(), SchannelSession::State::Open);
-        EXPECT_TRUE(c.tls.Protocol() & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT));
+        EXPECT_EQ(c.tls->Verification(), CertificateProblem::None);
         EXPECT_TRUE(c.plain.starts_with("+OK")) << c.plain;
         EXPECT_TRUE(c.Ask("USER anna").starts_with("+OK"));
         EXPECT_TRUE(c.Ask("PASS Sesam").starts_with("+OK"));
@@ -147,9 +175,9 @@ TEST_F(SchannelTest, RefusedCertificatesSendNothing) {
         const char* host;
         P problem;
     } const cases[] = {
-        {"EXPIRED", "localhost", P::Expired}, {"FUTURE", "localhost", P::NotYetValid},
-        {"SELF", "localhost", P::Untrusted},  {"ROGUE", "127.0.0.1", P::Untrusted},
-        {"OTHER", "localhost", P::WrongName}, {"OTHER", "127.0.0.1", P::WrongName},
+        {"EXPIRED", "localhost", P::Expired},    {"FUTURE", "localhost", P::NotYetValid},
+        {"SELF", "localhost", P::Untrusted},     {"ROGUE", "127.0.0.1", P::Untrusted},
+        {"OTHER", "localhost", P::NameMismatch}, {"OTHER", "127.0.0.1", P::NameMismatch},
     };
     for (const Case& c : cases) {
         const int port = winnet::PortOf(("KUVERTIX_TLS_PORT_" + std::string(c.listener)).c_str());
@@ -157,10 +185,10 @@ TEST_F(SchannelTest, RefusedCertificatesSendNothing) {
         Conversation conv(port, c.host);
         ASSERT_NE(conv.s, INVALID_SOCKET);
         EXPECT_FALSE(conv.Handshake()) << c.listener;
-        EXPECT_EQ(conv.tls.CurrentState(), SchannelSession::State::Failed) << c.listener;
-        EXPECT_EQ(conv.tls.FailureKind(), SchannelSession::Failure::Certificate) << c.listener;
-        EXPECT_EQ(conv.tls.Problem(), c.problem) << c.listener;
-        EXPECT_TRUE(conv.tls.Encrypt("PASS Sesam\r\n").empty()); // nothing is let out
+        EXPECT_EQ(conv.state, TlsEngine::Result::Failed) << c.listener;
+        EXPECT_EQ(conv.tls->Verification(), c.problem) << c.listener;
+        EXPECT_FALSE(conv.tls->Encrypt("PASS Sesam\r\n")); // nothing is let out
+        conv.Flush();
     }
     // The good listener takes the same steps: what it logged is what a client sent.
     Conversation good(winnet::PortOf("KUVERTIX_TLS_PORT_LOCALHOST"), "localhost");
@@ -178,8 +206,8 @@ TEST_F(SchannelTest, PlainServerFailsTheHandshake) {
     Conversation c(winnet::PortOf("KUVERTIX_TLS_PORT_PLAIN"), "localhost");
     ASSERT_NE(c.s, INVALID_SOCKET);
     EXPECT_FALSE(c.Handshake());
-    EXPECT_EQ(c.tls.CurrentState(), SchannelSession::State::Failed);
-    EXPECT_EQ(c.tls.FailureKind(), SchannelSession::Failure::Handshake);
+    EXPECT_EQ(c.state, TlsEngine::Result::Failed);
+    EXPECT_EQ(c.tls->Verification(), CertificateProblem::None); // not the certificate
 }
 
 } // namespace
