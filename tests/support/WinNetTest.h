@@ -54,25 +54,37 @@ inline const CERT_CONTEXT* CertFromPem(const std::string& pem) {
                                         reinterpret_cast<const BYTE*>(der.data()), size);
 }
 
-// Adds the authority (PEM) to the current user's trusted roots, in place of those of earlier
-// runs with its name.
+inline HCERTSTORE UserRoots() {
+    return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+}
+
+// Adds the authority (PEM) to the current user's trusted roots.
 inline bool TrustAuthority(const std::string& pem) {
     const CERT_CONTEXT* ca = CertFromPem(pem);
-    if (!ca)
-        return false;
-    HCERTSTORE root =
-        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-    while (root) {
-        const CERT_CONTEXT* old = CertFindCertificateInStore(
-            root, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_NAME, &ca->pCertInfo->Subject, nullptr);
-        if (!old || !CertDeleteCertificateFromStore(old))
-            break;
-    }
-    const bool ok = root && CertAddCertificateContextToStore(root, ca, CERT_STORE_ADD_NEW, nullptr);
+    HCERTSTORE root = UserRoots();
+    const bool ok =
+        ca && root &&
+        CertAddCertificateContextToStore(root, ca, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     if (root)
         CertCloseStore(root, 0);
-    CertFreeCertificateContext(ca);
+    if (ca)
+        CertFreeCertificateContext(ca);
     return ok;
+}
+
+// Takes it out again, so that the prefix's store does not fill up run by run.
+inline void ForgetAuthority(const std::string& pem) {
+    const CERT_CONTEXT* ca = CertFromPem(pem);
+    HCERTSTORE root = UserRoots();
+    if (ca && root) {
+        if (const CERT_CONTEXT* kept = CertFindCertificateInStore(root, X509_ASN_ENCODING, 0,
+                                                                  CERT_FIND_EXISTING, ca, nullptr))
+            CertDeleteCertificateFromStore(kept);
+    }
+    if (root)
+        CertCloseStore(root, 0);
+    if (ca)
+        CertFreeCertificateContext(ca);
 }
 
 } // namespace winnet

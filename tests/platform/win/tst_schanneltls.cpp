@@ -27,6 +27,7 @@ protected:
         ASSERT_FALSE(Env("KUVERTIX_CERTS").empty()) << "run through win-net-run.sh";
         ASSERT_TRUE(winnet::TrustAuthority(Cert("ca.pem")));
     }
+    static void TearDownTestSuite() { winnet::ForgetAuthority(Cert("ca.pem")); }
 };
 
 CertificateProblem Check(const std::string& certName, const std::string& host,
