@@ -156,8 +156,9 @@ public:
         return 0;
     }
     void RemoveWatch(UINT message) { watches_.erase(message); }
-    void PostWatch(UINT message, SOCKET socket, long event) {
-        PostMessageW(window_, message, static_cast<WPARAM>(socket), WSAMAKESELECTREPLY(event, 0));
+    void PostWatch(UINT message, SOCKET socket, long event, int error = 0) {
+        PostMessageW(window_, message, static_cast<WPARAM>(socket),
+                     WSAMAKESELECTREPLY(event, error));
     }
 
 private:
@@ -261,10 +262,32 @@ void Win32Watch::Watch(bool readable, bool writable) {
     if (message_ == 0 || mask == mask_)
         return;
     mask_ = mask;
-    // Winsock posts at once what already holds (data waiting, room to send, a connect done).
     WSAAsyncSelect(socket_, events_.Window(), mask == 0 ? 0 : message_, mask);
-    if (readable && closed_)
-        events_.PostWatch(message_, socket_, FD_CLOSE);
+    // Winsock should post at once what already holds; Wine does not for a connect that
+    // ended before the watch began (a refused one on loopback): ask the socket.
+    fd_set read, write, except;
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    FD_ZERO(&except);
+    if (readable)
+        FD_SET(socket_, &read);
+    if (writable) {
+        FD_SET(socket_, &write);
+        FD_SET(socket_, &except);
+    }
+    timeval now{0, 0};
+    if (select(0, &read, &write, &except, &now) <= 0)
+        return;
+    if (FD_ISSET(socket_, &except)) {
+        int error = 0;
+        int length = sizeof error;
+        getsockopt(socket_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
+        events_.PostWatch(message_, socket_, FD_CONNECT, error ? error : WSAECONNREFUSED);
+    } else if (FD_ISSET(socket_, &write)) {
+        events_.PostWatch(message_, socket_, FD_WRITE, 0);
+    }
+    if (FD_ISSET(socket_, &read) || (readable && closed_))
+        events_.PostWatch(message_, socket_, closed_ ? FD_CLOSE : FD_READ, 0);
 }
 
 void Win32Watch::Notice(SOCKET socket, long event, int error) {

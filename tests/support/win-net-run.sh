@@ -12,9 +12,11 @@
 #   KUVERTIX_TLS_PORT_<NAME>  a TLS listener presenting NAME.pem (LOCALHOST, OTHER, ROGUE,
 #                             EXPIRED, FUTURE, SELF) and PLAIN, one without TLS
 #   KUVERTIX_TLS_LOG          folder of the listeners' logs: NAME.log holds what clients sent
-# Only loopback is up in the namespace: every other address is unreachable. Needs root (CI
-# runs as root) or unprivileged user namespaces; the command then runs as root of its own
-# namespace.
+# Only loopback is up in the namespace: every other address is unreachable. The name service
+# is a server of the test's own (name_server.py, through /etc/resolv.conf in a mount namespace
+# of its own): no name is known but those of /etc/hosts, and names "silent.*" get no answer.
+# Needs root (CI runs as root) or unprivileged user namespaces; the command then runs as root
+# of its own namespace.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [ "${1:-}" = -- ] && shift
@@ -23,9 +25,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${KUVERTIX_NETNS:-}" ]; then
     export KUVERTIX_NETNS=1
     if [ "$(id -u)" -eq 0 ]; then
-        exec unshare --net -- bash "$0" -- "$@"
+        exec unshare --net --mount -- bash "$0" -- "$@"
     fi
-    exec unshare --net --map-root-user -- bash "$0" -- "$@"
+    exec unshare --net --mount --map-root-user -- bash "$0" -- "$@"
 fi
 ip link set lo up
 
@@ -42,6 +44,11 @@ cleanup() {
     exit $status
 }
 trap cleanup EXIT
+
+printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$work/resolv.conf"
+mount --bind "$work/resolv.conf" /etc/resolv.conf
+exec {names}> >(python3 "$here/name_server.py")
+servers+=($!)
 
 bash "$here/test-certs.sh" "$work/certs" >/dev/null
 export KUVERTIX_CERTS="$work/certs"
@@ -67,5 +74,5 @@ done <"$work/tls/ports"
 
 status=0
 "$@" || status=$?
-exec {keep}>&-
+exec {keep}>&- {names}>&-
 exit $status
