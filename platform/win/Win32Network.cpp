@@ -2,6 +2,7 @@
 #include "platform/win/Win32Network.h"
 
 #include "platform/core/Exception.h"
+#include "platform/win/Application.h"
 #include "platform/win/SchannelTls.h"
 #include "platform/win/WideText.h"
 
@@ -25,11 +26,6 @@ constexpr UINT PostedMessage = WM_APP;
 constexpr UINT LookupMessage = WM_APP + 1;
 constexpr UINT FirstWatchMessage = WM_APP + 16;
 constexpr UINT LastWatchMessage = 0xBFFF;
-
-std::function<void(const std::function<void()>&)>& GuardFunction() {
-    static std::function<void(const std::function<void()>&)> guard;
-    return guard;
-}
 
 std::uint64_t NowMicroseconds() {
     static const LONGLONG frequency = [] {
@@ -120,18 +116,7 @@ public:
         WakeForPosted();
     }
 
-    void Guarded(const std::function<void()>& f) override {
-        if (const auto& guard = GuardFunction()) {
-            guard(f);
-            return;
-        }
-        try {
-            f();
-        } catch (const std::exception& e) {
-            // No application object to show it: the debugger's output at least.
-            OutputDebugStringW(WideFromBytes(e.what()).c_str());
-        }
-    }
+    void Guarded(const std::function<void()>& f) override { Dispatch(f); }
 
     UINT_PTR AddTimer(Win32Timer* timer) {
         const UINT_PTR id = ++lastTimer_;
@@ -181,6 +166,7 @@ private:
     }
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wp, LPARAM lp);
+    static LRESULT Handle(HWND window, UINT message, WPARAM wp, LPARAM lp);
 
     HWND window_ = nullptr;
     std::deque<std::function<void()>> posted_;
@@ -324,6 +310,10 @@ void Win32Watch::Notice(SOCKET socket, long event, int error) {
 }
 
 LRESULT CALLBACK Win32EventSource::WindowProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+    return ::Guarded([&]() -> LRESULT { return Handle(window, message, wp, lp); }, 0);
+}
+
+LRESULT Win32EventSource::Handle(HWND window, UINT message, WPARAM wp, LPARAM lp) {
     auto* self = reinterpret_cast<Win32EventSource*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self)
         return DefWindowProcW(window, message, wp, lp);
@@ -625,10 +615,6 @@ private:
 Network& SystemNetwork() {
     static Win32Network network;
     return network;
-}
-
-void SetNetworkDispatchGuard(std::function<void(const std::function<void()>&)> guard) {
-    GuardFunction() = std::move(guard);
 }
 
 bool RunMessagesUntil(const std::function<bool()>& done, int milliseconds) {

@@ -7,6 +7,7 @@
 // - sockets: non-blocking Winsock sockets whose readiness comes by WSAAsyncSelect, each watch
 //   with a window message of its own, so a notice still queued for a closed socket (or for a
 //   later socket with the same handle) reaches nobody;
+// - Guarded: the application's dispatch guard (Dispatch in Application.h);
 // - lookups: GetAddrInfoExW with a completion routine, which posts the answer to the window;
 //   an answer nobody waits for any more (cancelled, or the lookup outlasted its bound: Wine
 //   gives no cancel handle) is freed unread;
@@ -18,6 +19,3 @@
 // Tests only: runs the thread's messages until `done` holds or `milliseconds` have passed;
 // true when it holds.
 bool RunMessagesUntil(const std::function<bool()>& done, int milliseconds);
-
-// Before the application object brings its own: how Guarded reports what a callback throws.
-void SetNetworkDispatchGuard(std::function<void(const std::function<void()>&)> guard);
