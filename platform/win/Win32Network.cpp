@@ -616,24 +616,3 @@ Network& SystemNetwork() {
     static Win32Network network;
     return network;
 }
-
-bool RunMessagesUntil(const std::function<bool()>& done, int milliseconds) {
-    const std::uint64_t end = NowMicroseconds() + static_cast<std::uint64_t>(milliseconds) * 1000;
-    for (;;) {
-        if (done())
-            return true;
-        const std::uint64_t now = NowMicroseconds();
-        if (now >= end)
-            return done();
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-            if (done())
-                return true;
-        }
-        MsgWaitForMultipleObjects(
-            0, nullptr, FALSE,
-            static_cast<DWORD>(std::min<std::uint64_t>((end - now + 999) / 1000, 50)), QS_ALLINPUT);
-    }
-}

@@ -13,9 +13,3 @@
 //   gives no cancel handle) is freed unread;
 // - TLS: Schannel (SchannelTls.h).
 #include "platform/core/Network.h"
-
-#include <functional>
-
-// Tests only: runs the thread's messages until `done` holds or `milliseconds` have passed;
-// true when it holds.
-bool RunMessagesUntil(const std::function<bool()>& done, int milliseconds);

@@ -4,10 +4,14 @@
 // table the Linux client's tests share), a real Dovecot, plain and over TLS, TLS listeners with
 // certificates that must be refused before the password goes out, and the bounds of the lookup
 // and of the connection.
+// Winsock before the rest of Windows.
+#include <winsock2.h>
+
 #include "platform/core/Exception.h"
+#include "platform/core/Network.h"
 #include "platform/win/Pop3Client.h"
-#include "platform/win/Win32Network.h"
 #include "tests/support/Pop3FailureCases.h"
+#include "tests/support/Win32Windows.h"
 #include "tests/support/WinNetTest.h"
 #include "tests/support/WinScriptedPop3Server.h"
 
@@ -49,12 +53,12 @@ Outcome ConnectOnce(Pop3Client& client, bool disconnect = true) {
         }
     });
     EXPECT_EQ(o.calls, 0); // never from inside Connect
-    if (!RunMessagesUntil([&] { return o.calls > 0; }, 20000))
+    if (!win32test::PumpUntil([&] { return o.calls > 0; }, 20000))
         o.error = "no answer";
     if (o.ok && disconnect) {
         bool closed = false;
         client.Disconnect([&](std::exception_ptr) { closed = true; });
-        EXPECT_TRUE(RunMessagesUntil([&] { return closed; }, 20000));
+        EXPECT_TRUE(win32test::PumpUntil([&] { return closed; }, 20000));
     }
     return o;
 }
@@ -291,12 +295,12 @@ TEST_F(Win32Pop3ClientTest, Bounds) {
     client.Port = static_cast<std::uint16_t>(server.Port());
     o = ConnectOnce(client, false);
     EXPECT_TRUE(o.ok) << o.error;
-    RunMessagesUntil([] { return false; }, 1500);
+    win32test::PumpUntil([] { return false; }, 1500); // past the resolver's own give-up
     EXPECT_EQ(o.calls, 1);
     EXPECT_TRUE(client.Connected());
     bool closed = false;
     client.Disconnect([&](std::exception_ptr) { closed = true; });
-    EXPECT_TRUE(RunMessagesUntil([&] { return closed; }, 5000));
+    EXPECT_TRUE(win32test::PumpUntil([&] { return closed; }, 5000));
 
     SilentListener silent;
     ASSERT_NE(silent.Port(), 0);
