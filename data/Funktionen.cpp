@@ -16,8 +16,6 @@ std::string Testserver;
 
 std::int32_t MailSumme = 0;
 bool MailVorhanden = false;
-std::map<std::int32_t, AccountResult> LastResults;
-PollSummary LastPoll;
 
 namespace {
 // The settings in the order they are read and written, and which of them hold no value read
@@ -38,8 +36,6 @@ void FunktionenInitialisieren() {
     Audiodatei.clear();
     AudioAn = false;
     Testserver.clear();
-    LastResults.clear();
-    LastPoll = PollSummary();
 }
 
 namespace {
