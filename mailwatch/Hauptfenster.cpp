@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -61,6 +62,7 @@ struct THauptWindow::Poll {
     std::string name;         // its Verbindung
     std::set<std::int32_t> polled;
     int failed = 0;
+    std::optional<std::string> key; // Kontenschluessel, read once per poll
 };
 
 THauptWindow::THauptWindow(QWidget* parent, NotificationArea* area)
@@ -168,7 +170,6 @@ THauptWindow::~THauptWindow() {
 
 void THauptWindow::FormCreate() {
     EinstellungenLesen();
-    settingsRead_ = true;
     IconZu = new IconImage;
     IconAuf = new IconImage;
     IconZu->LoadFromFile("MailClose.ico");
@@ -255,13 +256,9 @@ void THauptWindow::EndWithoutQuestion() {
 // At an end the user agreed to other than "Beenden" (logout, termination signal) the settings
 // are written as "Beenden" writes them; the table follows as the window goes. Nobody may be
 // there to answer a box, and nothing may hold up the end: a failure goes to stderr. Settings
-// that could not be read at start are not written over unasked (only "Beenden" does that).
+// that could not be read at start stay as stored until the user applies new ones (the write
+// leaves them out).
 void THauptWindow::WriteSettingsAtEnd() {
-    if (!settingsRead_) {
-        std::fprintf(stderr, "kuvertix: Einstellungen nicht gespeichert: sie waren beim Start "
-                             "nicht lesbar\n");
-        return;
-    }
     try {
         EinstellungenSchreiben();
     } catch (const std::exception& e) {
@@ -347,7 +344,9 @@ void THauptWindow::PollNextAccount() {
             poll_->name = account->Verbindung;
             NMPOP31->Host = account->Servername;
             NMPOP31->UserID = account->Benutzername;
-            NMPOP31->Password = Kodieren(account->Passwort, Kontenschluessel());
+            if (!poll_->key)
+                poll_->key = Kontenschluessel();
+            NMPOP31->Password = Kodieren(account->Passwort, *poll_->key);
             NMPOP31->Connect([this](std::exception_ptr error) { PollAccountConnected(error); });
             return;
         }

@@ -111,7 +111,6 @@ private:
     bool soundBoxOpen_ = false;
     bool closeApproved_ = false; // the program is ending: further close requests pass
     bool quietEnd_ = false;      // ended by a signal: no box at the end
-    bool settingsRead_ = false;  // the settings were read at start
 
     WakeWatcher* wakeWatcher_ = nullptr; // a check soon after resume or network-up
 };
