@@ -219,7 +219,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             (Tool("xdotool", {"key", "Return"}), QTest::qWait(200), !ProgramShowsSettings()),
             10000);
-        QVERIFY(!QFile::exists(desk->SettingsFile()));
+        // Saved when applied; the end saves them again.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(desk->SettingsFile()), 10000);
+        FunktionenInitialisieren();
+        EinstellungenLesen();
+        QCOMPARE(SpannePOP, 30);
+        QVERIFY(QFile::remove(desk->SettingsFile()));
         ::kill(static_cast<pid_t>(Program().processId()), signalNumber);
         QVERIFY(Program().waitForFinished(15000));
         QCOMPARE(Program().exitStatus(), QProcess::NormalExit);
