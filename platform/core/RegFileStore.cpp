@@ -185,6 +185,13 @@ int RegFileStore::Save() {
         c.stamp = FileStamp{};
         return err;
     }
+    // The document as the file now has it: a value set again to what it holds is no change.
+    try {
+        c.doc = ParseRegText(bytes);
+    } catch (const RegParseError&) {
+        c.valid = false; // never for a text of our own; the next use reads the file
+        return 0;
+    }
     c.path = path;
     c.stamp = FileStamp::Of(st);
     c.bytes = std::move(bytes);
