@@ -2,15 +2,14 @@
 // Kuvertix for Windows: watches POP3 mailboxes and shows in the notification area whether mail
 // is waiting. The windows are Win32 dialogs over the shared forms' logic.
 #include "KuvertixVersion.h"
-#include "data/AccountTable.h"
 #include "data/Funktionen.h"
-#include "data/PollResults.h"
 #include "dialogs/win/Configfenster.h"
 #include "mailwatch/win/FailureLogFile.h"
-#include "mailwatch/win/Win32Hauptfenster.h"
+#include "mailwatch/win/Hauptfenster.h"
 #include "platform/core/Boxes.h"
 #include "platform/win/Application.h"
 #include "platform/win/DialogWindow.h"
+#include "platform/win/MediaPlayer.h"
 #include "platform/win/SingleInstance.h"
 #include "platform/win/WideText.h"
 #include "resources/win/ResourceIds.h"
@@ -81,36 +80,55 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         break;
     }
 
-    Boxes& boxes = ApplicationBoxes();
-    PollResults results;
-    AccountTable table("Kuvertix.cds");
-    std::unique_ptr<Win32Hauptfenster> mainWindow;
+    // Session end (logoff, shutdown): the question when the session allows one, then the
+    // settings and the table kept before the process may be ended.
+    application.OnCommitDataRequest = [](SessionEnd& session) {
+        if (HauptWindow != nullptr)
+            HauptWindow->CommitDataRequest(session);
+    };
+    application.OnSessionEnd = [] {
+        if (HauptWindow != nullptr)
+            HauptWindow->SessionEnding();
+    };
+
+    std::unique_ptr<THauptWindow> mainWindow;
     try {
-        table.Open();
-        mainWindow = std::make_unique<Win32Hauptfenster>();
+        mainWindow = std::make_unique<THauptWindow>(ApplicationBoxes());
+    } catch (const std::exception& e) {
+        // A refused notification icon or an unreadable accounts file ends the start.
+        application.ShowException(e);
+        return 1;
+    }
+    std::unique_ptr<TConfigwindow> configwindow;
+    try {
+        // Hidden; after the main window because its account list is bound to the account table.
+        configwindow = std::make_unique<TConfigwindow>(mainWindow->ClientDataSet1,
+                                                       mainWindow->Results, ApplicationBoxes());
     } catch (const std::exception& e) {
         application.ShowException(e);
         return 1;
     }
-    TConfigwindow configwindow(table, results, boxes);
-    shown = &configwindow;
+    // The preview player stays open on the last chosen file until another is chosen or the
+    // program ends.
+    MediaPlayer preview;
+    configwindow->SetPreview({[&preview](const std::string& fileName) {
+                                  preview.FileName = fileName;
+                                  preview.Open();
+                              },
+                              [&preview] { return preview.IsOpen(); },
+                              [&preview] { preview.Play(); }, [&preview] { preview.Stop(); }});
+    shown = configwindow.get();
 
-    mainWindow->OnEinstellungen = [&] { configwindow.ShowAndRaise(); };
-    mainWindow->OnBeenden = [&] {
-        table.SaveToFile();
-        EinstellungenSchreiben();
-        if (boxes.Confirm("Wollen sie das Programm wirklich beenden? Die automatische "
-                          "Überprüfung der Emailkonten wird damit abgeschaltet!"))
-            application.Terminate();
-    };
-    EinstellungenLesen();
-    table.Reload();
-    SetWindowLongPtrW(mainWindow->Handle(), GWL_STYLE,
-                      GetWindowLongPtrW(mainWindow->Handle(), GWL_STYLE) | WS_MINIMIZE);
     if (showRequested)
-        Dispatch([&] { configwindow.ShowAndRaise(); });
+        Dispatch([] { HauptWindow->TrayIcon1DblClick(); });
     const int status = application.Run();
     instance.StopAnswering();
-    table.Close();
+
+    // Program end: the settings window first (it refers to the table), then the main window,
+    // whose table saves itself as it closes.
+    shown = nullptr;
+    preview.Close();
+    configwindow.reset();
+    mainWindow.reset();
     return status;
 }
