@@ -193,6 +193,26 @@ def main():
         for text in ("Müllers Post", "Jörgs Büro", server, "anna", "bert"):
             assert text.encode() in stored, text
         assert b"falsch-4711" not in stored and b"geheim" not in stored, "a password in the clear"
+
+        # A start without "MailOpen.ico": its error box, then the main window "Startfenster"
+        # with its "Test" button is shown instead of hiding; closing it (Alt+F4) asks the question.
+        broken = os.path.join(prefix, "drive_c", "Ohne Symbol")
+        os.makedirs(broken, exist_ok=True)
+        shutil.copy(os.path.join(resources, "MailClose.ico"), broken)
+        process = desktop.start(program, cwd=broken)
+        wait_for(lambda: "kuvertix" in desktop.windows(), 60, "the error box")
+        texts = [c["text"] for c in desktop.controls("kuvertix")[0]]
+        assert "Datei MailOpen.ico kann nicht geöffnet werden." in texts, texts
+        shot("error-box")
+        assert desktop.click_button("kuvertix", "OK"), texts
+        wait_for(lambda: "Startfenster" in desktop.windows(), 20, "the main window")
+        assert any(c["text"] == "Test" for c in desktop.controls("Startfenster")[0])
+        shot("startfenster")
+        desktop.focus("Startfenster")
+        desktop.key("alt+F4")
+        wait_for(lambda: "Bestätigung" in desktop.windows(), 20, "the question")
+        assert desktop.click_button("Bestätigung", "&Ja")
+        process.wait(timeout=30)
     finally:
         desktop.end()
         subprocess.run(["bash", dovecot_sh, "stop", mail + "/d"], check=False)
