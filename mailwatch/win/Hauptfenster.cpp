@@ -63,8 +63,13 @@ THauptWindow::THauptWindow(Boxes& boxes) : DialogWindow(IdHauptWindow), boxes_(b
 
 void THauptWindow::BuildParts() {
     Create(nullptr);
-    // Shown only after a failed start: at 190, 107 as the layout places it.
-    SetWindowPos(Handle(), nullptr, 190, 107, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Shown only after a failed start: at 190, 107 (pixels at 96 dpi) as the layout places it.
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+    if (screen)
+        ReleaseDC(nullptr, screen);
+    SetWindowPos(Handle(), nullptr, MulDiv(190, dpi, 96), MulDiv(107, dpi, 96), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     HICON letter = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IdBrief));
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(letter));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(letter));
