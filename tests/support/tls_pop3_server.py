@@ -1,78 +1,68 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-# A POP3-over-TLS server on 127.0.0.1 that tells whether each handshake resumed a session.
-#   tls_pop3_server.py NAME=CERT,KEY ...   one TLS context per certificate; the first serves
-# It prints "port N" once listening, then "full NAME" or "resumed NAME" after each handshake.
-# A line "use NAME" on standard input switches to that context (each keeps its own session
-# ticket keys, so a session resumes only with the context that issued it); the reply is "ok".
-# POP3: "+OK" to everything, "-ERR" to PASS bad, "+OK 1 1" to STAT.
-import select
+# POP3-over-TLS listeners on loopback for the Windows tests, one per certificate:
+#
+#   tls_pop3_server.py CERTDIR STATEDIR NAME...
+#
+# NAME.pem/NAME.key from CERTDIR are presented on a port of their own; "plain" is a listener
+# that speaks POP3 without TLS. Once every listener is bound, STATEDIR/ports holds "NAME PORT"
+# lines. Each greets with "+OK ready" and answers every line with "+OK 1 1"; every byte a client
+# sent (decrypted) is appended to STATEDIR/NAME.log, so a test can tell that no PASS arrived.
+# Ends when its standard input ends.
+import os
 import socket
 import ssl
 import sys
-
-contexts = {}
-order = []
-for arg in sys.argv[1:]:
-    name, files = arg.split("=", 1)
-    cert, key = files.split(",")
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(cert, key)
-    contexts[name] = ctx
-    order.append(name)
-current = order[0]
-
-listener = socket.socket()
-listener.bind(("127.0.0.1", 0))
-listener.listen(8)
-print("port", listener.getsockname()[1], flush=True)
+import threading
 
 
-def serve(conn):
+def handle(name, conn, ctx, statedir):
+    log = os.path.join(statedir, name + ".log")
     try:
-        tls = contexts[current].wrap_socket(conn, server_side=True)
-    except (ssl.SSLError, OSError):
-        print("failed", current, flush=True)
-        conn.close()
-        return
-    print("resumed" if tls.session_reused else "full", current, flush=True)
-    tls.settimeout(10)
-    data = b""
-    try:
-        tls.sendall(b"+OK ready\r\n")
-        while True:
-            chunk = tls.recv(4096)
-            if not chunk:
-                break
-            data += chunk
-            while b"\n" in data:
-                line, data = data.split(b"\n", 1)
-                line = line.strip()
-                if line == b"PASS bad":
-                    tls.sendall(b"-ERR denied\r\n")
-                elif line == b"STAT":
-                    tls.sendall(b"+OK 1 1\r\n")
-                elif line == b"QUIT":
-                    tls.sendall(b"+OK bye\r\n")
-                    tls.close()
+        s = ctx.wrap_socket(conn, server_side=True) if ctx else conn
+        with s:
+            s.sendall(b"+OK ready\r\n")
+            pending = b""
+            while True:
+                data = s.recv(4096)
+                if not data:
                     return
-                else:
-                    tls.sendall(b"+OK\r\n")
-    except (ssl.SSLError, OSError):
+                with open(log, "ab") as f:
+                    f.write(data)
+                pending += data
+                while b"\n" in pending:
+                    _, pending = pending.split(b"\n", 1)
+                    s.sendall(b"+OK 1 1\r\n")
+    except (OSError, ssl.SSLError):
         pass
-    tls.close()
+    finally:
+        conn.close()
 
 
-while True:
-    ready, _, _ = select.select([listener, sys.stdin], [], [])
-    if sys.stdin in ready:
-        line = sys.stdin.readline()
-        if not line:
-            break
-        words = line.split()
-        if len(words) == 2 and words[0] == "use" and words[1] in contexts:
-            current = words[1]
-            print("ok", flush=True)
-    if listener in ready:
+def serve(name, listener, ctx, statedir):
+    while True:
         conn, _ = listener.accept()
-        serve(conn)
+        threading.Thread(target=handle, args=(name, conn, ctx, statedir), daemon=True).start()
+
+
+def main():
+    certdir, statedir, names = sys.argv[1], sys.argv[2], sys.argv[3:]
+    lines = []
+    for name in names:
+        ctx = None
+        if name != "plain":
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+            ctx.load_cert_chain(os.path.join(certdir, name + ".pem"),
+                                os.path.join(certdir, name + ".key"))
+        listener = socket.create_server(("127.0.0.1", 0))
+        lines.append("%s %d\n" % (name, listener.getsockname()[1]))
+        threading.Thread(target=serve, args=(name, listener, ctx, statedir), daemon=True).start()
+    tmp = os.path.join(statedir, "ports.tmp")
+    with open(tmp, "w") as f:
+        f.writelines(lines)
+    os.rename(tmp, os.path.join(statedir, "ports"))
+    sys.stdin.read()
+
+
+main()

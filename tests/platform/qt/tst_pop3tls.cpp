@@ -98,12 +98,12 @@ private:
 } // namespace
 
 // The test server that reports whether each handshake resumed a session
-// (tests/support/tls_pop3_server.py): one TLS context per certificate, switched by "use NAME".
+// (tests/support/tls_resumption_server.py): one TLS context per certificate, switched by "use NAME".
 class ResumptionServer {
 public:
     explicit ResumptionServer(const QStringList& contexts) {
         process_.start(QStringLiteral("python3"),
-                       QStringList{QStringLiteral(KUVERTIX_TLS_POP3_SERVER)} + contexts);
+                       QStringList{QStringLiteral(KUVERTIX_TLS_RESUMPTION_SERVER)} + contexts);
         const QByteArray first = Next();
         if (first.startsWith("port "))
             port_ = static_cast<quint16>(first.mid(5).toUInt());
