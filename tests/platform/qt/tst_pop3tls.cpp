@@ -98,7 +98,8 @@ private:
 } // namespace
 
 // The test server that reports whether each handshake resumed a session
-// (tests/support/tls_resumption_server.py): one TLS context per certificate, switched by "use NAME".
+// (tests/support/tls_resumption_server.py): one TLS context per certificate, switched by "use
+// NAME".
 class ResumptionServer {
 public:
     explicit ResumptionServer(const QStringList& contexts) {
