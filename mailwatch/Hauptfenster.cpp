@@ -90,6 +90,14 @@ void THauptWindow::BuildParts(NotificationArea* area) {
 
     MediaPlayer1 = new MediaPlayer(this);
     MediaPlayer1->OnFinished = [this] { MediaPlayer1->Close(); };
+    // A sound file that can't be opened is reported after the mail is shown, one box at a
+    // time; the next poll after one without mail tries the file again.
+    MediaPlayer1->OnOpenFailed = [this](const std::string& message) {
+        if (soundBoxOpen_)
+            return;
+        FlagScope open(soundBoxOpen_);
+        Application::instance()->ShowErrorText(message);
+    };
 
     TrayIcon1 = new TTrayIcon(this, area);
     TrayIcon1->SetIcon(IconImage(letter));
@@ -445,33 +453,20 @@ void THauptWindow::Notify() {
         TrayIcon1->SetHint(WithFailures("Keine Emails vorhanden"));
         return;
     }
-    std::string soundError;
     if (!MailVorhanden && AudioAn && !Audiodatei.empty()) {
         std::error_code ec;
-        if (std::filesystem::is_regular_file(std::filesystem::path(Audiodatei), ec)) {
-            try {
-                PlaySound();
-            } catch (const EMediaError& e) {
-                soundError = e.Message(); // shown once the mail is
-            }
-        }
+        if (std::filesystem::is_regular_file(std::filesystem::path(Audiodatei), ec))
+            PlaySound();
     }
     MailVorhanden = true;
     SelectIcon(IconAuf);
     TrayIcon1->SetHint(WithFailures(std::to_string(MailSumme) + " Email auf dem Server!!"));
-    // One box for a sound file that can't be opened at a time; the next poll after one
-    // without mail tries the file again.
-    if (!soundError.empty() && !soundBoxOpen_) {
-        FlagScope open(soundBoxOpen_);
-        Application::instance()->ShowErrorText(soundError);
-    }
 }
 
 void THauptWindow::PlaySound() {
     MediaPlayer1->FileName = Audiodatei;
     MediaPlayer1->Open();
-    if (!MediaPlayer1->Play())
-        MediaPlayer1->Close(); // no device: no sound, no message
+    MediaPlayer1->Play(); // one player process checks the file and plays it
 }
 
 // ---------------------------------------------------------------------------------------------
