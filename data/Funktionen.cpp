@@ -15,8 +15,6 @@ std::string Testserver;
 
 std::int32_t MailSumme = 0;
 bool MailVorhanden = false;
-std::map<std::int32_t, AccountResult> LastResults;
-PollSummary LastPoll;
 
 void FunktionenInitialisieren() {
     SpanneINet = 1;
@@ -26,8 +24,6 @@ void FunktionenInitialisieren() {
     Audiodatei.clear();
     AudioAn = false;
     Testserver.clear();
-    LastResults.clear();
-    LastPoll = PollSummary();
 }
 
 namespace {
