@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/win/Win32NotificationArea.h"
 
+#include "platform/win/Application.h"
 #include "platform/win/IconImage.h"
 #include "platform/win/WideText.h"
 
@@ -65,10 +66,11 @@ LRESULT CALLBACK Win32NotificationArea::WindowProcedure(HWND hwnd, UINT msg, WPA
     static const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
     if (msg == taskbarCreated && w->added)
         Shell_NotifyIconW(NIM_ADD, &w->entry);
-    // Every message goes to the handler, with no default processing.
+    // Every message goes to the handler, with no default processing; an error it raises is
+    // shown in the error box and the message counts as handled.
     TMessage m{msg, wParam, lParam, 0};
     const MessageHandler handler = w->handler; // the handler may deallocate the window
-    handler(m);
+    Dispatch([&] { handler(m); });
     return m.Result;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Check timer and connectivity probe against real loopback listeners.
 #include "data/Funktionen.h"
-#include "mailwatch/Hauptfenster.h"
+#include "mailwatch/qt/Hauptfenster.h"
 #include "platform/qt/ClientSocket.h"
 #include "platform/qt/Timer.h"
 #include "tests/support/BoxRecorder.h"
