@@ -190,6 +190,8 @@ bool PollMinimal(quint16 port, SSL_CTX* tls, int accounts, long& total, bool res
         if (ok)
             total += std::atol(line.c_str() + 4);
         ok = ok && r.Send("QUIT\r\n") && r.Read(line);
+        if (ssl)
+            SSL_shutdown(ssl); // a session ended without close_notify is not resumable
         if (ssl && resume) {
             if (session)
                 SSL_SESSION_free(session);
