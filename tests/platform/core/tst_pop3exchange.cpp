@@ -192,22 +192,46 @@ void TestPop3Exchange::errorNeverHoldsThePassword() {
         QVERIFY(x.Start(bad, "p").done);
         QCOMPARE(x.CurrentState(), State::Idle);
     }
-    x.Start("u", "Sesam42");
+    // A reply that holds the password anywhere is not shown at all: the reason stands alone
+    // (a masked copy would tell the password by what is left, "kuverti***:" for "x"). Other
+    // replies are shown as they are.
+    const struct {
+        const char* password;
+        std::string reply;
+        const char* error;
+        Pop3Failure failure;
+    } rows[] = {
+        {"Sesam42", "-ERR wrong password Sesam42 for u\x01", "Anmeldung abgelehnt",
+         Pop3Failure::Pass},
+        {"x", "-ERR kuvertix: denied", "Anmeldung abgelehnt", Pop3Failure::Pass},
+        {"Sesam42", "-ERR " + std::string(190, 'y') + "Sesam42", "Anmeldung abgelehnt",
+         Pop3Failure::Pass},
+        {"Sesam42", "-ERR wrong password for u\x01",
+         "Server antwortet negativ: -ERR wrong password for u?", Pop3Failure::Pass},
+        {"sesam42", "-ERR Sesam42", "Server antwortet negativ: -ERR Sesam42", Pop3Failure::Pass},
+    };
+    for (const auto& row : rows) {
+        x.Start("u", row.password);
+        x.Opened();
+        x.Received("+OK\r\n+OK\r\n");
+        auto out = x.Received(row.reply + "\r\n");
+        out = x.Received("+OK\r\n");
+        QVERIFY(out.done && !out.ok);
+        QCOMPARE(out.error, std::string(row.error));
+        QCOMPARE(out.failure, row.failure);
+    }
+    // So is a refused QUIT after a count, and a refused greeting.
+    x.Start("u", "x");
     x.Opened();
-    x.Received("+OK\r\n+OK\r\n");
-    auto out = x.Received("-ERR wrong password Sesam42 for u\x01\r\n");
+    x.Received("+OK\r\n+OK\r\n+OK\r\n+OK 1 10\r\n");
+    auto out = x.Quit();
+    out = x.Received("-ERR kuvertix busy\r\n");
+    QCOMPARE(out.error, std::string("Abmeldung abgelehnt"));
+    x.Start("u", "x");
+    x.Opened();
+    out = x.Received("-ERR x\r\n");
     out = x.Received("+OK\r\n");
-    QVERIFY(out.done && !out.ok);
-    QCOMPARE(out.error, std::string("Server antwortet negativ: -ERR wrong password *** for u?"));
-
-    // A password across the length cut of the shown text does not show in part either.
-    x.Start("u", "Sesam42");
-    x.Opened();
-    x.Received("+OK\r\n+OK\r\n");
-    x.Received("-ERR " + std::string(190, 'x') + "Sesam42\r\n");
-    out = x.TimedOut();
-    QVERIFY(out.error.find("Sesam") == std::string::npos);
-    QVERIFY(out.error.find("xxx***") != std::string::npos);
+    QCOMPARE(out.error, std::string("Server nicht bereit"));
 }
 
 void TestPop3Exchange::mailboxUrl_data() {

@@ -125,7 +125,7 @@ std::vector<Case> Cases() {
                  0,
                  {"USER anna", "PASS geheim", "QUIT"},
                  std::nullopt,
-                 "Server antwortet negativ: -ERR bad password ***"});
+                 "Anmeldung abgelehnt"});
     c.push_back({"STAT rejected",
                  {ok, ok, ok, S::Say("-ERR locked"), ok},
                  "geheim",
