@@ -16,6 +16,7 @@ namespace {
 
 constexpr wchar_t ClassName[] = L"KuvertixMedia";
 constexpr UINT_PTR EndTimer = 1;
+constexpr UINT OpenFailedMessage = WM_APP + 1;
 // A sequencer without a device sends no notice: the playback ends this long after the length.
 constexpr unsigned long EndMarginMs = 2000;
 
@@ -83,14 +84,12 @@ std::string Reason(MCIERROR error, bool midi) {
         return mediatext::NotFound;
     case MCIERR_INVALID_FILE:
     case MCIERR_FILE_READ:
-        return midi ? mediatext::UnsupportedMidi : mediatext::Damaged;
+        return midi ? mediatext::NoMidi : mediatext::Damaged;
     case MCIERR_UNSUPPORTED_FUNCTION:
     case MCIERR_UNRECOGNIZED_KEYWORD:
     case MCIERR_INVALID_DEVICE_NAME:
     case MCIERR_EXTENSION_NOT_FOUND:
         return mediatext::UnknownFormat;
-    case MCIERR_SEQ_NOMIDIPRESENT:
-        return mediatext::NoDevice;
     default:
         break;
     }
@@ -106,6 +105,10 @@ struct MediaWindow {
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* self = reinterpret_cast<MediaPlayer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (self) {
+            if (message == OpenFailedMessage) {
+                self->ReportOpenFailure();
+                return 0;
+            }
             if (message == MM_MCINOTIFY) {
                 self->Notified(wParam, lParam);
                 return 0;
@@ -152,22 +155,32 @@ std::string MediaPlayer::OpenErrorText(const std::string& fileName, const std::s
 
 void MediaPlayer::Open() {
     Close();
+    openFailure_.clear(); // an earlier file's failure not told yet: that file is given up
     const std::string file = FileName;
-    const wchar_t* type = DeviceTypeOf(file);
-    const std::wstring element = WideFromBytes(file);
-    MCI_OPEN_PARMSW open{};
-    open.lpstrDeviceType = type;
-    open.lpstrElementName = element.c_str();
-    const MCIERROR error = mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT,
-                                           reinterpret_cast<DWORD_PTR>(&open));
-    const bool midi = std::wstring_view(type) == L"sequencer";
-    if (error && !NoDevice(error))
-        throw EMediaError(mediatext::OpenErrorText(file, Reason(error, midi)));
-    open_ = true;
-    if (error)
-        return; // nothing to play on: the playback will not start
-    device_ = open.wDeviceID;
-    deviceType_ = BytesFromWide(type);
+    try {
+        const wchar_t* type = DeviceTypeOf(file);
+        const std::wstring element = WideFromBytes(file);
+        MCI_OPEN_PARMSW open{};
+        open.lpstrDeviceType = type;
+        open.lpstrElementName = element.c_str();
+        const MCIERROR error =
+            mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT,
+                            reinterpret_cast<DWORD_PTR>(&open));
+        const bool midi = std::wstring_view(type) == L"sequencer";
+        if (error && !NoDevice(error))
+            throw EMediaError(mediatext::OpenErrorText(file, Reason(error, midi)));
+        open_ = true;
+        if (error)
+            return; // nothing to play on: the playback will not start
+        device_ = open.wDeviceID;
+        deviceType_ = BytesFromWide(type);
+    } catch (const EMediaError& e) {
+        // Told from the message loop, as the Linux player tells it.
+        openFailure_ = e.what();
+        if (window_)
+            PostMessageW(window_, OpenFailedMessage, 0, 0);
+        return;
+    }
     MCI_SET_PARMS format{};
     format.dwTimeFormat = MCI_FORMAT_MILLISECONDS;
     mciSendCommandW(device_, MCI_SET, MCI_SET_TIME_FORMAT | MCI_WAIT,
@@ -177,6 +190,19 @@ void MediaPlayer::Open() {
     if (mciSendCommandW(device_, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT,
                         reinterpret_cast<DWORD_PTR>(&length)) == 0)
         lengthMs_ = static_cast<unsigned long>(length.dwReturn);
+}
+
+void MediaPlayer::ReportOpenFailure() {
+    if (openFailure_.empty())
+        return;
+    const std::string message = std::move(openFailure_);
+    openFailure_.clear();
+    const auto handler = OnOpenFailed;
+    Dispatch([&] {
+        if (!handler)
+            throw EMediaError(message);
+        handler(message);
+    });
 }
 
 bool MediaPlayer::IsOpen() const {

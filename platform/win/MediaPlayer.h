@@ -17,9 +17,10 @@ public:
     ~MediaPlayer() override;
 
     std::string FileName;
-    // Opens FileName (closing an earlier file first). Throws EMediaError when the file can't
-    // be opened, with a German text that names the file and then says why. A file that is
-    // fine but finds no device to play on opens: its playback will not start.
+    // Opens FileName (closing an earlier file first); returns at once. A file that can't be
+    // opened leaves the player closed and is reported through OnOpenFailed from the message
+    // loop, as on Linux. A file that is fine but finds no device to play on opens: its
+    // playback will not start.
     void Open();
     bool IsOpen() const;
     // Plays the open file from the beginning; returns at once. False when the playback can't
@@ -31,6 +32,9 @@ public:
     // Called from the message loop, under the dispatch guard, when a playback has reached its
     // end.
     std::function<void()> OnFinished;
+    // Called from the message loop, under the dispatch guard, with the German text of a file
+    // that can't be opened (OpenErrorText); without a handler the text goes to the error box.
+    std::function<void(const std::string& message)> OnOpenFailed;
 
     // The error text for a file that can't be opened: names the file, then says why.
     static std::string OpenErrorText(const std::string& fileName, const std::string& why);
@@ -42,6 +46,7 @@ public:
 private:
     friend struct MediaWindow;
     void Notified(unsigned long long flags, long long device);
+    void ReportOpenFailure();
     void Finished();
     HWND__* window_ = nullptr;
     unsigned device_ = 0;
@@ -49,4 +54,5 @@ private:
     bool open_ = false;
     bool playing_ = false;
     unsigned long lengthMs_ = 0;
+    std::string openFailure_; // the German text, until the message loop reports it
 };

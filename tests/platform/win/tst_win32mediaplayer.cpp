@@ -3,8 +3,8 @@
 // default output written to a file, with-alsa-file-sink.sh); a MIDI file plays on the
 // sequencer and ends within its length and the margin although Wine's sequencer, with no MIDI
 // device, never sends its notice; the device follows the file's content, not its name; files
-// that can't be opened give their German reason at once; Stop and a second player end a
-// playback without OnFinished.
+// that can't be opened close the player at once and give their German reason from the message
+// loop; Stop and a second player end a playback without OnFinished.
 #include "platform/core/Exception.h"
 #include "platform/core/MediaText.h"
 #include "platform/win/Application.h"
@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace win32test;
 
@@ -160,31 +161,40 @@ TEST_F(Win32MediaPlayerTest, AMidiFilePlaysOnTheSequencerAndEndsWithinItsLengthA
     EXPECT_FALSE(player.Playing());
 }
 
-TEST_F(Win32MediaPlayerTest, AFileThatCantBeOpenedGivesItsReasonAtOnce) {
+TEST_F(Win32MediaPlayerTest, AFileThatCantBeOpenedGivesItsReason) {
     const std::string wave = SineWave(100);
     const struct {
         const char* name;
-        std::string bytes; // nullopt-like: "\x01" marks "no file"
+        std::string bytes; // "\x01": no such file
         const char* why;
     } cases[] = {
         {"fehlt.wav", "\x01", mediatext::NotFound},
         {"text.wav", "Dies ist keine Audiodatei, nur Text.\n", mediatext::UnknownFormat},
-        {"leer.wav", "", mediatext::UnknownFormat},
+        {"leer.mid", "", mediatext::UnknownFormat},
         {"kaputt.wav", wave.substr(0, 12) + std::string(40, '\x7f'), mediatext::Damaged},
     };
     for (const auto& c : cases) {
         MediaPlayer player;
         player.FileName = c.bytes == "\x01" ? folder + "\\" + c.name : Write(c.name, c.bytes);
-        try {
-            player.Open();
-            ADD_FAILURE() << c.name << " opened";
-        } catch (const EMediaError& e) {
-            EXPECT_EQ(std::string(e.what()), MediaPlayer::OpenErrorText(player.FileName, c.why))
-                << c.name;
-        }
-        EXPECT_FALSE(player.IsOpen());
+        std::vector<std::string> failures;
+        player.OnOpenFailed = [&](const std::string& message) { failures.push_back(message); };
+        player.Open();
+        // At once: closed, nothing to play; the reason comes from the message loop.
+        EXPECT_FALSE(player.IsOpen()) << c.name;
         EXPECT_FALSE(player.Play());
+        player.Close(); // as the check cycle does when nothing plays: the reason still comes
+        EXPECT_TRUE(failures.empty());
+        ASSERT_TRUE(PumpUntil([&] { return !failures.empty(); }, 5000)) << c.name;
+        EXPECT_EQ(failures,
+                  std::vector<std::string>{MediaPlayer::OpenErrorText(player.FileName, c.why)});
     }
+    // Without a handler the reason goes to the error box.
+    MediaPlayer player;
+    player.FileName = folder + "\\fehlt.mid";
+    player.Open();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.Errors().empty(); }, 5000));
+    EXPECT_EQ(boxes.Errors().front(),
+              MediaPlayer::OpenErrorText(player.FileName, mediatext::NotFound) + ".");
 }
 
 TEST_F(Win32MediaPlayerTest, StopAndAnotherPlayerEndAPlaybackWithoutItsEnd) {
