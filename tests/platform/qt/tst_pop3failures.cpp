@@ -91,8 +91,8 @@ private slots:
             client.Host = "192.0.2.1"; // no route in the test's namespace
             break;
         case S::BadCertificate:
-            client.Host = "pop3s://localhost:" + qEnvironmentVariable("KUVERTIX_TLS_PORT_OTHER")
-                                                     .toStdString();
+            client.Host = "pop3s://localhost:" +
+                          qEnvironmentVariable("KUVERTIX_TLS_PORT_OTHER").toStdString();
             break;
         }
         bool done = false;
