@@ -80,6 +80,12 @@ void THauptWindow::BuildParts() {
 
     MediaPlayer1 = new MediaPlayer;
     MediaPlayer1->OnFinished = [this] { MediaPlayer1->Close(); };
+    // The player checks the file as it opens it: a file it can't open is reported after the
+    // mail is shown.
+    MediaPlayer1->OnOpenFailed = [this](const std::string& message) {
+        if (cycle_)
+            cycle_->SoundFileFailed(message);
+    };
 
     area_ = std::make_unique<Win32NotificationArea>();
     area_->OnMenuCommand = [this](unsigned id) {
