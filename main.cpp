@@ -25,10 +25,12 @@ int main(int argc, char** argv) {
     SingleInstance instance(QDir::current().canonicalPath());
     bool showRequested = false; // asked for before the windows exist
     instance.OnActivate = [&showRequested] {
-        if (HauptWindow != nullptr && Configwindow != nullptr)
-            HauptWindow->TrayIcon1DblClick();
-        else
-            showRequested = true;
+        if (HauptWindow == nullptr || Configwindow == nullptr) {
+            showRequested = true; // answered once the window is shown
+            return false;
+        }
+        HauptWindow->TrayIcon1DblClick();
+        return true;
     };
     switch (instance.Claim()) {
     case SingleInstance::Role::HandedOver:
@@ -77,8 +79,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (showRequested)
+    if (showRequested) {
         Dispatch([] { HauptWindow->TrayIcon1DblClick(); });
+        instance.Shown();
+    }
     if (!terminationSignals.Received())
         status = application.Run();
     instance.StopAnswering();

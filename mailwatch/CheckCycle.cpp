@@ -43,6 +43,7 @@ struct CheckCycle::Poll {
     std::string name;         // its Verbindung
     std::set<std::int32_t> polled;
     std::set<std::int32_t> failed;
+    std::optional<std::string> key; // Kontenschluessel, read once per poll
 };
 
 CheckCycle::CheckCycle(const Parts& parts, AccountTable& table, PollResults& results)
@@ -135,8 +136,10 @@ void CheckCycle::PollNextAccount() {
                 continue; // deleted since the poll began
             poll_->current = id;
             poll_->name = account->Verbindung;
+            if (!poll_->key)
+                poll_->key = Kontenschluessel();
             parts_.client.SetLogin(account->Servername, account->Benutzername,
-                                   Kodieren(account->Passwort, Kontenschluessel()));
+                                   Kodieren(account->Passwort, *poll_->key));
             parts_.client.Connect(
                 [this](std::exception_ptr error) { PollAccountConnected(error); });
             return;

@@ -154,7 +154,6 @@ THauptWindow::~THauptWindow() {
 
 void THauptWindow::FormCreate() {
     EinstellungenLesen();
-    settingsRead_ = true;
     IconZu = new IconImage;
     IconAuf = new IconImage;
     IconZu->LoadFromFile("MailClose.ico");
@@ -241,13 +240,9 @@ void THauptWindow::EndWithoutQuestion() {
 // At an end the user agreed to other than "Beenden" (logout, termination signal) the settings
 // are written as "Beenden" writes them; the table follows as the window goes. Nobody may be
 // there to answer a box, and nothing may hold up the end: a failure goes to stderr. Settings
-// that could not be read at start are not written over unasked (only "Beenden" does that).
+// that could not be read at start stay as stored until the user applies new ones (the write
+// leaves them out).
 void THauptWindow::WriteSettingsAtEnd() {
-    if (!settingsRead_) {
-        std::fprintf(stderr, "kuvertix: Einstellungen nicht gespeichert: sie waren beim Start "
-                             "nicht lesbar\n");
-        return;
-    }
     try {
         EinstellungenSchreiben();
     } catch (const std::exception& e) {
