@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 using C = SettingsControl;
@@ -18,6 +20,7 @@ using E = EditorControl;
 class FormsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        std::filesystem::remove(TableFile());
         FunktionenInitialisieren();
         table.Open();
         view.form = &form;
@@ -32,8 +35,14 @@ protected:
         table.Post();
     }
 
+    void TearDown() override { std::filesystem::remove(TableFile()); }
+    // The changes are saved as they are made: each test starts from no file.
+    static std::string TableFile() {
+        return (std::filesystem::temp_directory_path() / "kuvertix-tst_forms_win32.cds").string();
+    }
+
     RecordingBoxes boxes;
-    AccountTable table{"kuvertix-unused-forms-table.cds"}; // never written
+    AccountTable table{TableFile()};
     PollResults results;
     RecordingSettingsView view{boxes};
     SettingsForm form{view, boxes, table, results};
