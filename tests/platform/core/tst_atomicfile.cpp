@@ -206,6 +206,10 @@ private slots:
         env.insert("LD_PRELOAD", KUVERTIX_SYNC_TRACE);
         env.insert("KUVERTIX_SYNC_TRACE", trace);
         env.insert("XDG_CONFIG_HOME", dir->path());
+        // In a sanitized build the tracer comes before the sanitizer's runtime: allowed here.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") +
+                                       (env.contains("ASAN_OPTIONS") ? ":" : "") +
+                                       "verify_asan_link_order=0");
         helper.setProcessEnvironment(env);
         helper.start(KUVERTIX_STORE_HELPER, {mode});
         QVERIFY(helper.waitForFinished(30000));
