@@ -3,6 +3,7 @@
 # Throw-away certificates for TLS tests, made with the openssl program in DIR:
 #   ca.pem, ca.key                 a test authority (trusted by the tests only)
 #   localhost.pem, localhost.key   server certificate for localhost, 127.0.0.1 and ::1 (by ca)
+#   renewed.pem, renewed.key       another server certificate for localhost and 127.0.0.1 (by ca)
 #   other.pem, other.key           server certificate for other.example (by ca)
 #   rogue-ca.pem                   another authority nobody trusts
 #   rogue.pem, rogue.key           server certificate for localhost and 127.0.0.1 (by rogue-ca)
@@ -53,6 +54,7 @@ server_dated() {
 authority ca "Kuvertix Test CA"
 authority rogue-ca "Rogue Test CA"
 server localhost ca "DNS:localhost,IP:127.0.0.1,IP:::1"
+server renewed ca "DNS:localhost,IP:127.0.0.1"
 server other ca "DNS:other.example"
 server rogue rogue-ca "DNS:localhost,IP:127.0.0.1"
 server wild ca "DNS:*.wild.example"

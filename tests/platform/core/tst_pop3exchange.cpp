@@ -80,6 +80,7 @@ void TestPop3Exchange::fullExchange() {
     out = x.Received("-ERR cannot\r\n");
     QVERIFY(out.done && !out.ok && out.close);
     QCOMPARE(out.error, std::string("Server antwortet negativ: -ERR cannot"));
+    QCOMPARE(out.failure, Pop3Failure::Quit);
     QCOMPARE(x.CurrentState(), State::Idle);
     QCOMPARE(x.MessageCount(), 4); // the count stays readable after the refused QUIT
     out = x.Quit();                // not connected: nothing to do
@@ -120,6 +121,7 @@ void TestPop3Exchange::lineBound() {
         QVERIFY(out.done && !out.ok && out.close);
         QVERIFY(out.send.empty());
         QCOMPARE(out.error, std::string(pop3text::LineTooLong));
+        QCOMPARE(out.failure, Pop3Failure::Malformed);
     }
     {
         Pop3Exchange x; // one byte more with its line end
@@ -127,11 +129,14 @@ void TestPop3Exchange::lineBound() {
         x.Opened();
         auto out = x.Received("+OK " + max + "y\r\n");
         QVERIFY(out.done && !out.ok && out.close);
+        QCOMPARE(out.failure, Pop3Failure::Malformed);
     }
 }
 
 void TestPop3Exchange::failureEndsWithQuit() {
     const char* rejects[] = {"greeting", "user", "pass", "stat"};
+    const Pop3Failure kinds[] = {Pop3Failure::Greeting, Pop3Failure::User, Pop3Failure::Pass,
+                                 Pop3Failure::Stat};
     for (int failAt = 0; failAt < 4; ++failAt) {
         Pop3Exchange x;
         x.Start("u", "p");
@@ -148,6 +153,7 @@ void TestPop3Exchange::failureEndsWithQuit() {
         out = x.Received("+OK bye\r\n");
         QVERIFY(out.done && !out.ok && out.close);
         QCOMPARE(out.error, std::string("Server antwortet negativ: -ERR no"));
+        QCOMPARE(out.failure, kinds[failAt]);
         const std::string expected[] = {"", "USER u\r\n", "USER u\r\nPASS p\r\n",
                                         "USER u\r\nPASS p\r\nSTAT\r\n"};
         QCOMPARE(sent, expected[failAt]);
@@ -162,6 +168,7 @@ void TestPop3Exchange::timeOutAndCloseWithoutQuit() {
     auto out = x.TimedOut();
     QVERIFY(out.done && !out.ok && out.close && out.send.empty());
     QCOMPARE(out.error, std::string(pop3text::TimeOut));
+    QCOMPARE(out.failure, Pop3Failure::TimedOut);
 
     x.Start("u", "p");
     x.Opened();
@@ -178,17 +185,27 @@ void TestPop3Exchange::timeOutAndCloseWithoutQuit() {
     x.Received("-ERR\r\n");
     out = x.TimedOut(); // the QUIT after a failure went unanswered: the failure is reported
     QCOMPARE(out.error, std::string("Server antwortet negativ: -ERR"));
+    QCOMPARE(out.failure, Pop3Failure::Greeting);
+
+    x.Start("u", "p"); // the same after a refused login
+    x.Opened();
+    x.Received("+OK\r\n+OK\r\n-ERR\r\n");
+    out = x.TimedOut();
+    QVERIFY(out.done && !out.ok && out.close);
+    QCOMPARE(out.failure, Pop3Failure::Pass);
 }
 
 void TestPop3Exchange::errorNeverHoldsThePassword() {
     Pop3Exchange x;
     QVERIFY(x.Start("", "p").done);
     QCOMPARE(x.Start("u", "").error, std::string(pop3text::MissingLogin));
+    QCOMPARE(x.Start("u", "").failure, Pop3Failure::MissingLogin);
     for (const std::string& bad :
          {std::string("a\rb"), std::string("a\nb"), std::string("a\0b", 3)}) {
         auto out = x.Start("u", bad);
         QVERIFY(out.done && !out.ok && out.send.empty());
         QCOMPARE(out.error, std::string(pop3text::UnsafeLogin));
+        QCOMPARE(out.failure, Pop3Failure::UnsafeLogin);
         QVERIFY(x.Start(bad, "p").done);
         QCOMPARE(x.CurrentState(), State::Idle);
     }
@@ -232,6 +249,7 @@ void TestPop3Exchange::errorNeverHoldsThePassword() {
     out = x.Received("-ERR x\r\n");
     out = x.Received("+OK\r\n");
     QCOMPARE(out.error, std::string("Server nicht bereit"));
+    QCOMPARE(out.failure, Pop3Failure::Greeting);
 }
 
 void TestPop3Exchange::mailboxUrl_data() {
