@@ -9,14 +9,26 @@
 
 #include <QDir>
 #include <QSessionManager>
+#include <QStringList>
 #include <cstdio>
 #include <exception>
 
 int main(int argc, char** argv) {
-    // The units' start values (no command-line argument is read).
+    // The units' start values.
     FunktionenInitialisieren();
 
     Application application(argc, argv);
+    // Qt has taken its own options; the program reads none, so anything left is a mistake
+    // (the launcher answers --help, --version and --autostart).
+    if (const QStringList rest = QCoreApplication::arguments().mid(1); !rest.isEmpty()) {
+        const QString& first = rest.constFirst();
+        std::fprintf(stderr,
+                     "kuvertix: %s \"%s\"; Aufruf: kuvertix [--autostart on|off|status] [--help] "
+                     "[--version] [Qt-Optionen]\n",
+                     first.startsWith(u'-') ? "unbekannte Option" : "unerwartetes Argument",
+                     qPrintable(first));
+        return 2;
+    }
     application.setQuitOnLastWindowClosed(false); // the program lives in the notification area
     application.SetIcon(QIcon(QStringLiteral(":/icons/Brief.ico")));
 

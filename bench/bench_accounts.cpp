@@ -63,7 +63,8 @@ void BM_Load100(benchmark::State& state) {
 }
 BENCHMARK(BM_Load100)->Unit(benchmark::kMicrosecond);
 
-// A poll looks up every account by its ID: the cost per lookup stays flat with the table's size.
+// A poll looks up every account by its ID, in table order: the cost per lookup stays flat with
+// the table's size.
 void BM_FindID(benchmark::State& state) {
     TempDir dir;
     AccountTable t(dir.path + "/Kuvertix.cds");
@@ -74,7 +75,7 @@ void BM_FindID(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(t.FindID(ids[i]));
-        i = (i + 7919) % ids.size();
+        i = i + 1 == ids.size() ? 0 : i + 1;
     }
 }
 BENCHMARK(BM_FindID)->Arg(100)->Arg(100000)->Unit(benchmark::kNanosecond);

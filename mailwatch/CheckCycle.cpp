@@ -258,12 +258,17 @@ void CheckCycle::Notify() {
     MailVorhanden = true;
     parts_.display.ShowEnvelope(MailDisplay::Envelope::Open);
     parts_.display.SetHint(WithFailures(std::to_string(MailSumme) + " Email auf dem Server!!"));
+    if (!soundError.empty())
+        SoundFileFailed(soundError);
+}
+
+void CheckCycle::SoundFileFailed(const std::string& message) {
     // One box for a sound file that can't be opened at a time; the next poll after one
     // without mail tries the file again.
-    if (!soundError.empty() && !soundBoxOpen_) {
-        FlagScope open(soundBoxOpen_);
-        parts_.boxes.ShowErrorText(soundError);
-    }
+    if (soundBoxOpen_)
+        return;
+    FlagScope open(soundBoxOpen_);
+    parts_.boxes.ShowErrorText(message);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -49,6 +49,9 @@ public:
     // After a resume or when the network comes back: a cycle starts as a tick starts it; a
     // stopped timer (interval 0) means no checks, and stays so.
     void Woken();
+    // A sound file that can't be opened, reported by a player that checks it later than
+    // PlayFile returns (PlayFile may also throw EMediaError at once): its box, one at a time.
+    void SoundFileFailed(const std::string& message);
 
     // A poll or a Test is using the POP3 client.
     bool PollRunning() const { return poll_ != nullptr; }

@@ -73,6 +73,12 @@ void THauptWindow::BuildParts(NotificationArea* area) {
 
     MediaPlayer1 = new MediaPlayer(this);
     MediaPlayer1->OnFinished = [this] { MediaPlayer1->Close(); };
+    // The player checks the file as it plays: a file it can't open is reported after the
+    // mail is shown.
+    MediaPlayer1->OnOpenFailed = [this](const std::string& message) {
+        if (cycle_)
+            cycle_->SoundFileFailed(message);
+    };
 
     TrayIcon1 = new TTrayIcon(this, area);
     TrayIcon1->SetIcon(IconImage(letter));

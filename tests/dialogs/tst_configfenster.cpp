@@ -627,13 +627,14 @@ void TestConfigfenster::chooseSoundFile() {
     QCOMPARE(QFileInfo(window->Dateiname->text()).canonicalFilePath(),
              QFileInfo(broken).canonicalFilePath());
     QVERIFY(QFileInfo(window->Dateiname->text()).isAbsolute());
-    QCOMPARE(recorder.boxes.size(), std::size_t(1));
+    // The player's check answers through the event loop.
+    QTRY_COMPARE(recorder.boxes.size(), std::size_t(1));
     QVERIFY(recorder.boxes[0].kind == Application::BoxKind::Error);
-    // The same German text as the notification's: the file, then the library's text.
-    const std::string start =
-        MediaPlayer::OpenErrorText(window->Dateiname->text().toStdString(), "");
-    QVERIFY2(recorder.boxes[0].text.rfind(start, 0) == 0, recorder.boxes[0].text.c_str());
-    QVERIFY(recorder.boxes[0].text.size() > start.size() + 1);
+    // The same German text as the notification's: the file, then why.
+    QCOMPARE(recorder.boxes[0].text,
+             MediaPlayer::OpenErrorText(window->Dateiname->text().toStdString(),
+                                        "Das Format der Datei ist unbekannt") +
+                 ".");
     QVERIFY(!window->MediaPlayer1->Player().IsOpen());
 
     // A wave file: opened in the preview, no box.
