@@ -170,6 +170,14 @@ def main():
         desktop.click_button("Einstellungen", "Abbrechen")
         wait_for(lambda: "Einstellungen" not in desktop.windows(), 20, "the settings window to close")
 
+        # Logging off asks the same question; "&Nein" refuses the session's end and the program
+        # runs on.
+        logoff = subprocess.Popen(["wine", "wineboot", "--end-session"], env=desktop.env)
+        wait_for(lambda: "Bestätigung" in desktop.windows(), 20, "the logoff's question")
+        assert desktop.click_button("Bestätigung", "&Nein")
+        assert logoff.wait(timeout=60) != 0, "the session's end was not refused"
+        assert process.poll() is None, "the program ended"
+
         # "Beenden" from the icon's menu: its last item.
         desktop.click(icon, 3)
         menu = wait_for(desktop.menu, 20, "the menu")
