@@ -345,6 +345,11 @@ public:
     }
 
     Result Decrypt(std::string& plain) override {
+        if (state_ == State::Handshake && haveContext_ && established_) {
+            // The rest of a message after the handshake (see SEC_I_RENEGOTIATE below).
+            while (state_ == State::Handshake && Step()) {
+            }
+        }
         while (state_ == State::Open && !in_.empty()) {
             SecBuffer b[4] = {};
             b[0].BufferType = SECBUFFER_DATA;
@@ -484,6 +489,7 @@ private:
             return;
         }
         state_ = State::Open;
+        established_ = true;
     }
 
     std::shared_ptr<Credentials> cred_;
@@ -494,6 +500,7 @@ private:
     bool haveContext_ = false;
     bool sawRecord_ = false;
     bool resumed_ = false;
+    bool established_ = false; // the handshake was done once
     State state_ = State::Handshake;
     CertificateProblem problem_ = CertificateProblem::None;
     SecPkgContext_StreamSizes sizes_{};

@@ -264,11 +264,13 @@ void Win32Watch::Watch(bool readable, bool writable) {
     timeval now{0, 0};
     if (select(0, &read, &write, &except, &now) <= 0)
         return;
+    int error = 0;
     if (FD_ISSET(socket_, &except)) {
-        int error = 0;
         int length = sizeof error;
         getsockopt(socket_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
-        events_.PostWatch(message_, socket_, FD_CONNECT, error ? error : WSAECONNREFUSED);
+    }
+    if (error != 0) {
+        events_.PostWatch(message_, socket_, FD_CONNECT, error); // the connect failed
     } else if (FD_ISSET(socket_, &write)) {
         events_.PostWatch(message_, socket_, FD_WRITE, 0);
     }

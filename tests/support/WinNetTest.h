@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The Windows network tests' side of tests/support/win-net-run.sh: the servers' ports and
+// The Windows network tests' side of tests/support/netns-run.sh: the servers' ports and
 // folders from the environment, the test authority in the user's "Root" store, files by their
 // Unix path (Wine's drive Z: is the root of the Unix tree).
 #include <winsock2.h>

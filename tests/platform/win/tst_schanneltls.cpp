@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TLS through Schannel under Wine: the certificate check on certificates made at test time
 // (a throw-away authority in the user's "Root" store), then whole handshakes with Linux-side
-// listeners on loopback (tests/support/win-net-run.sh) driven by a plain blocking socket.
+// listeners on loopback (tests/support/netns-run.sh) driven by a plain blocking socket.
 #include "platform/win/SchannelTls.h"
 #include "tests/support/WinNetTest.h"
 
@@ -24,7 +24,7 @@ protected:
     static void SetUpTestSuite() {
         WSADATA data;
         ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-        ASSERT_FALSE(Env("KUVERTIX_CERTS").empty()) << "run through win-net-run.sh";
+        ASSERT_FALSE(Env("KUVERTIX_CERTS").empty()) << "run through netns-run.sh";
         ASSERT_TRUE(winnet::TrustAuthority(Cert("ca.pem")));
     }
     static void TearDownTestSuite() { winnet::ForgetAuthority(Cert("ca.pem")); }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The probe's client socket of the Win32 program under Wine, in a network namespace of its own
-// (tests/support/win-net-run.sh): its events and errors with Windows Sockets numbers, the
+// (tests/support/netns-run.sh): its events and errors with Windows Sockets numbers, the
 // lookup's errors in the application's error box, the bounds of a lookup the name server never
 // answers and of a connection nobody answers, and no late report from an abandoned attempt.
 // Winsock before the rest of Windows.

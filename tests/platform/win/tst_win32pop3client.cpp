@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 client of the Win32 program under Wine, over Winsock and Schannel, against servers on
-// loopback (tests/support/win-net-run.sh): the scripted server for every kind of failure (the
+// loopback (tests/support/netns-run.sh): the scripted server for every kind of failure (the
 // table the Linux client's tests share), a real Dovecot, plain and over TLS, TLS listeners with
 // certificates that must be refused before the password goes out, and the bounds of the lookup
 // and of the connection.
@@ -109,7 +109,7 @@ class Win32Pop3ClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         SystemNetwork(); // Winsock is started
-        ASSERT_FALSE(Env("KUVERTIX_CERTS").empty()) << "run through win-net-run.sh";
+        ASSERT_FALSE(Env("KUVERTIX_CERTS").empty()) << "run through netns-run.sh";
         ASSERT_TRUE(winnet::TrustAuthority(winnet::Cert("ca.pem")));
     }
     static void TearDownTestSuite() { winnet::ForgetAuthority(winnet::Cert("ca.pem")); }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Runs a command (a Windows test under Wine) in a network namespace of its own, with the
+# Runs a command (a test, under Wine or not) in a network namespace of its own, with the
 # servers it talks to on loopback, started here on the Linux side:
 #
-#   win-net-run.sh -- COMMAND [ARGS...]
+#   netns-run.sh -- COMMAND [ARGS...]
 #
 # The command sees, in its environment:
 #   KUVERTIX_CERTS            folder of test-certs.sh's certificates (a Unix path)
@@ -20,7 +20,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [ "${1:-}" = -- ] && shift
-[ $# -ge 1 ] || { echo "usage: win-net-run.sh -- COMMAND..." >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: netns-run.sh -- COMMAND..." >&2; exit 2; }
 
 if [ -z "${KUVERTIX_NETNS:-}" ]; then
     export KUVERTIX_NETNS=1
@@ -67,7 +67,7 @@ exec {keep}> >(python3 "$here/tls_pop3_server.py" "$work/certs" "$work/tls" \
     localhost other rogue expired future self plain)
 servers+=($!)
 for _ in $(seq 200); do [ -f "$work/tls/ports" ] && break; sleep 0.05; done
-[ -f "$work/tls/ports" ] || { echo "win-net-run.sh: TLS listeners did not start" >&2; exit 1; }
+[ -f "$work/tls/ports" ] || { echo "netns-run.sh: TLS listeners did not start" >&2; exit 1; }
 while read -r name port; do
     export "KUVERTIX_TLS_PORT_${name^^}=$port"
 done <"$work/tls/ports"
