@@ -11,6 +11,7 @@
 #include "platform/win/DialogWindow.h"
 #include "platform/win/MediaPlayer.h"
 #include "platform/win/SingleInstance.h"
+#include "platform/win/TerminationSignals.h"
 #include "platform/win/WideText.h"
 #include "resources/win/ResourceIds.h"
 
@@ -80,6 +81,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         break;
     }
 
+    // A request to end from another program (taskkill) ends in order, without the question: the
+    // settings and the table are saved.
+    TerminationSignals terminationSignals([&application](int) {
+        if (HauptWindow != nullptr)
+            HauptWindow->EndWithoutQuestion();
+        else
+            application.Terminate();
+    });
+
     // Session end (logoff, shutdown): the question when the session allows one, then the
     // settings and the table kept before the process may be ended.
     application.OnCommitDataRequest = [](SessionEnd& session) {
@@ -121,7 +131,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     if (showRequested)
         Dispatch([] { HauptWindow->TrayIcon1DblClick(); });
-    const int status = application.Run();
+    int status = 0;
+    if (!terminationSignals.Received())
+        status = application.Run();
     instance.StopAnswering();
 
     // Program end: the settings window first (it refers to the table), then the main window,

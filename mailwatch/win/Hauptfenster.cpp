@@ -249,9 +249,15 @@ void THauptWindow::SessionEnding() {
     Application::instance()->Terminate();
 }
 
-// At an end the user agreed to other than "Beenden" (logoff) the settings are written as
-// "Beenden" writes them. Nobody may be there to answer a box: a failure goes to the log. Settings
-// that could not be read at start are not written over unasked (only "Beenden" does that).
+void THauptWindow::EndWithoutQuestion() {
+    closeApproved_ = true;
+    WriteSettingsAtEnd();
+    Application::instance()->Terminate();
+}
+
+// At an end the user agreed to other than "Beenden" (logoff, a request to end) the settings are
+// written as "Beenden" writes them. Nobody may be there to answer a box: a failure goes to the log.
+// Settings that could not be read at start are not written over unasked (only "Beenden" does that).
 void THauptWindow::WriteSettingsAtEnd() {
     if (!settingsRead_) {
         parts_->log.WriteLine("kuvertix: Einstellungen nicht gespeichert: sie waren beim Start "

@@ -60,8 +60,11 @@ public:
     void RequestClose();
     // The session asks whether it may end: the closing question when it lets the program ask.
     void CommitDataRequest(SessionEnd& session);
-    // The session ends: the settings now, the table at the normal end.
+    // The session ends: the settings and the table now (the process may be ended after it).
     void SessionEnding();
+    // Another program asks this one to end (the Win32 counterpart of SIGTERM): no question;
+    // the settings now, the table at the normal end.
+    void EndWithoutQuestion();
 
     CheckCycle& Cycle() { return *cycle_; }
 

@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """kuvertix.exe end to end under Wine, as a user works it: a fresh prefix on a private X server
-with an XEmbed tray (trayer), the program started in its folder with the two icons. The
-notification icon with its tip; the settings window by a double click; an account added by
-typing into the account editor (umlauts included); "Übernehmen"; a second start hands over;
-"Beenden" answered "&Ja"
-writes the settings to the registry and the account to Kuvertix.cds. The windows are read back
-through window messages (wintexts.exe); each is photographed into SHOTS.
+with an XEmbed tray (trayer), the program started in its folder with the two icons, a real POP3
+server (Dovecot) and the probe's host (127.0.0.1, the http port) on loopback. The notification
+icon with its tip; the settings window by a double click; two accounts added by typing into the
+account editor (umlauts included), one with a wrong password; the test host; "Übernehmen"; a
+second start hands over; the first check a minute after start: the server's count in the tip,
+the refused account on its second line, in the settings window and in the log file, the open
+envelope; a logoff answered "&Nein" leaves it running; "Beenden" answered "&Ja" writes the
+settings to the registry and the accounts to Kuvertix.cds. A start without an icon file shows
+its error box and the main window; closing that asks the question; taskkill ends it in order.
+The windows are read back through window messages (wintexts.exe); each is photographed into
+SHOTS.
 
-    tst_e2e_wine.py KUVERTIX.exe WINTEXTS.exe PREFIX SHOTS RESOURCES
+    tst_e2e_wine.py KUVERTIX.exe WINTEXTS.exe PREFIX SHOTS RESOURCES DOVECOT_SH
 """
 import os
 import shutil
@@ -203,7 +208,8 @@ def main():
         assert b"falsch-4711" not in stored and b"geheim" not in stored, "a password in the clear"
 
         # A start without "MailOpen.ico": its error box, then the main window "Startfenster"
-        # with its "Test" button is shown instead of hiding; closing it (Alt+F4) asks the question.
+        # with its "Test" button is shown instead of hiding; closing it (Alt+F4) asks the
+        # question, "&Nein" keeps it; taskkill ends it in order.
         broken = os.path.join(prefix, "drive_c", "Ohne Symbol")
         os.makedirs(broken, exist_ok=True)
         shutil.copy(os.path.join(resources, "MailClose.ico"), broken)
@@ -219,8 +225,13 @@ def main():
         desktop.focus("Startfenster")
         desktop.key("alt+F4")
         wait_for(lambda: "Bestätigung" in desktop.windows(), 20, "the question")
-        assert desktop.click_button("Bestätigung", "&Ja")
-        process.wait(timeout=30)
+        assert desktop.click_button("Bestätigung", "&Nein")
+        wait_for(lambda: "Bestätigung" not in desktop.windows(), 20, "the question to close")
+        assert process.poll() is None, "the program ended on Nein"
+        # Another program's request to end (taskkill without /F): an orderly end, no question.
+        desktop.run(["wine", "taskkill", "/im", "kuvertix.exe"], timeout=60)
+        assert process.wait(timeout=30) == 0, process.returncode
+        assert os.path.isfile(os.path.join(broken, "Kuvertix.cds"))
     finally:
         desktop.end()
         subprocess.run(["bash", dovecot_sh, "stop", mail + "/d"], check=False)
