@@ -12,6 +12,7 @@ std::int32_t SpanneINet = 1;
 bool AudioAn = false;
 std::string Audiodatei;
 std::string Testserver;
+bool MeldungAn = true;
 
 std::int32_t MailSumme = 0;
 bool MailVorhanden = false;
@@ -26,6 +27,7 @@ void FunktionenInitialisieren() {
     Audiodatei.clear();
     AudioAn = false;
     Testserver.clear();
+    MeldungAn = true;
     LastResults.clear();
     LastPoll = PollSummary();
 }
@@ -141,6 +143,8 @@ void EinstellungenLesen() {
         Audiodatei = ReadString(store, key, "Audiodatei");
     if (ValueExists(store, key, "Testserver"))
         Testserver = ReadString(store, key, "Testserver");
+    if (ValueExists(store, key, "MeldungAn"))
+        MeldungAn = ReadInteger(store, key, "MeldungAn") != 0;
 }
 
 void EinstellungenSchreiben() {
@@ -154,6 +158,7 @@ void EinstellungenSchreiben() {
     WriteInteger(store, key, "AudioAn", AudioAn ? 1 : 0);
     WriteString(store, key, "Audiodatei", Audiodatei);
     WriteString(store, key, "Testserver", Testserver);
+    WriteInteger(store, key, "MeldungAn", MeldungAn ? 1 : 0);
 }
 
 std::string Kodieren(std::string text, std::string key) {

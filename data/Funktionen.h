@@ -8,12 +8,13 @@
 #include <map>
 #include <string>
 
-// Settings (start values: 15, 1, false, empty, empty).
+// Settings (start values: 15, 1, false, empty, empty, true).
 extern std::int32_t SpannePOP;
 extern std::int32_t SpanneINet;
 extern bool AudioAn;
 extern std::string Audiodatei;
 extern std::string Testserver;
+extern bool MeldungAn; // a desktop notification when new mail is found
 
 // Mail state, never stored (start values: 0, false).
 extern std::int32_t MailSumme;
@@ -41,7 +42,7 @@ void FunktionenInitialisieren();
 
 // Reads the settings from the key \Software\Lindenhaus\Kuvertix; throws ERegistryException.
 void EinstellungenLesen();
-// Writes the five settings to that key; throws ERegistryException.
+// Writes the settings to that key; throws ERegistryException.
 void EinstellungenSchreiben();
 
 // Symmetric scrambling of stored passwords (exclusive or with the key, repeated).

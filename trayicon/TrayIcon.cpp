@@ -49,6 +49,10 @@ TTrayIcon::TTrayIcon(ToolkitComponent* owner, NotificationArea* area)
         area_->DeallocateMessageWindow(iconData_.hWnd);
         throw EOutOfResources("Cannot create shell notification icon");
     }
+    area_->OnShownChanged = [this](bool) {
+        if (OnShownChange)
+            OnShownChange(*this);
+    };
     if (app) {
         app->SetOnMinimize([this] { AppMinimized(); }, this);
         app->SetOnRestore([this] { AppRestored(); }, this);
@@ -65,6 +69,8 @@ void TTrayIcon::ReleaseRuntime() {
     // Only our own hooks: a component created later keeps the ones it took over.
     if (Application* app = Application::instance())
         app->ReleaseHooks(this);
+    area_->OnShownChanged = {};
+    area_->SetStandIn(nullptr);
     area_->DeallocateMessageWindow(iconData_.hWnd);
 }
 
