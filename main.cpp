@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Kuvertix: watches POP3 mailboxes and shows in the notification area whether mail is waiting.
 #include "data/Funktionen.h"
-#include "dialogs/Configfenster.h"
+#include "dialogs/qt/Configfenster.h"
 #include "mailwatch/Hauptfenster.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/SingleInstance.h"
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
 
     try {
         // Hidden; after the main window because its account list is bound to the account table.
-        Configwindow = new TConfigwindow(HauptWindow->ClientDataSet1);
+        Configwindow = new TConfigwindow(HauptWindow->ClientDataSet1, HauptWindow->Results);
     } catch (const std::exception& e) {
         application.ShowException(e);
         delete HauptWindow;

@@ -16,8 +16,6 @@ bool MeldungAn = true;
 
 std::int32_t MailSumme = 0;
 bool MailVorhanden = false;
-std::map<std::int32_t, AccountResult> LastResults;
-PollSummary LastPoll;
 
 void FunktionenInitialisieren() {
     SpanneINet = 1;
@@ -28,8 +26,6 @@ void FunktionenInitialisieren() {
     AudioAn = false;
     Testserver.clear();
     MeldungAn = true;
-    LastResults.clear();
-    LastPoll = PollSummary();
 }
 
 namespace {

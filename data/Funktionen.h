@@ -4,8 +4,6 @@
 // settings store, the password scrambling and the program's configuration values.
 // Texts are byte strings (8-bit characters); the windows treat them as UTF-8.
 #include <cstdint>
-#include <ctime>
-#include <map>
 #include <string>
 
 // Settings (start values: 15, 1, false, empty, empty, true).
@@ -19,23 +17,6 @@ extern bool MeldungAn; // a desktop notification when new mail is found
 // Mail state, never stored (start values: 0, false).
 extern std::int32_t MailSumme;
 extern bool MailVorhanden;
-
-// What the last poll found, never stored: each account's result by its ID, and the poll's
-// totals. It makes accounts that could not be checked visible (tip, settings window).
-struct AccountResult {
-    std::time_t when = 0;
-    bool ok = false;
-    std::int32_t count = 0; // ok: the STAT count
-    std::string reason;     // not ok: why, in a few German words
-};
-struct PollSummary {
-    std::time_t when = 0; // 0: no poll has ended yet
-    int accounts = 0;     // accounts polled
-    int failed = 0;       // of them not checked
-    std::int32_t total = 0;
-};
-extern std::map<std::int32_t, AccountResult> LastResults;
-extern PollSummary LastPoll;
 
 // Gives the settings and the mail state their start values again (what program load does).
 void FunktionenInitialisieren();

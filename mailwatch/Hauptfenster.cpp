@@ -2,7 +2,7 @@
 #include "mailwatch/Hauptfenster.h"
 
 #include "data/Funktionen.h"
-#include "dialogs/Configfenster.h"
+#include "dialogs/qt/Configfenster.h"
 #include "platform/core/Exception.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/MediaPlayer.h"
@@ -405,30 +405,28 @@ void THauptWindow::RecordAccountResult(std::exception_ptr error) {
         std::fprintf(stderr, "%s\n", line.c_str());
     }
     poll_->polled.insert(poll_->current);
-    LastResults[poll_->current] = result;
-    if (Configwindow)
-        Configwindow->ShowPollResults();
+    Results.Record(poll_->current, result);
 }
 
 void THauptWindow::EndPoll() {
     // Results of accounts deleted meanwhile go.
-    for (auto it = LastResults.begin(); it != LastResults.end();)
-        it = poll_->polled.count(it->first) ? std::next(it) : LastResults.erase(it);
-    LastPoll.when = poll_->started;
-    LastPoll.accounts = static_cast<int>(poll_->polled.size());
-    LastPoll.failed = poll_->failed;
-    LastPoll.total = MailSumme;
+    PollSummary summary;
+    summary.when = poll_->started;
+    summary.accounts = static_cast<int>(poll_->polled.size());
+    summary.failed = poll_->failed;
+    summary.total = MailSumme;
+    const std::set<std::int32_t> polled = std::move(poll_->polled);
     poll_.reset();
-    if (Configwindow)
-        Configwindow->ShowPollResults();
+    Results.Finish(summary, polled);
     Notify();
 }
 
 // The tip's text, with a second line when accounts could not be checked in the last poll.
-std::string THauptWindow::WithFailures(std::string hint) {
-    if (LastPoll.failed > 0)
-        hint += "\n" + std::to_string(LastPoll.failed) +
-                (LastPoll.failed == 1 ? " Konto" : " Konten") + " nicht abgefragt";
+std::string THauptWindow::WithFailures(std::string hint) const {
+    const int failed = Results.Last().failed;
+    if (failed > 0)
+        hint += "\n" + std::to_string(failed) + (failed == 1 ? " Konto" : " Konten") +
+                " nicht abgefragt";
     return hint;
 }
 

@@ -4,6 +4,7 @@
 // connectivity probe, the POP3 client, the media player and the account table, and runs the
 // check cycle: tick -> probe -> poll of every account -> notification.
 #include "data/AccountTable.h"
+#include "data/PollResults.h"
 #include "platform/qt/ClientSocket.h"
 #include "platform/qt/IconImage.h"
 
@@ -50,6 +51,8 @@ public:
     Timer* Timer1 = nullptr;
     Pop3Client* NMPOP31 = nullptr;
     AccountTable ClientDataSet1{"Kuvertix.cds"};
+    // What the last poll found; the settings window listens to it.
+    PollResults Results;
     ClientSocket* ClientSocket1 = nullptr;
 
     // Event handlers.
@@ -92,7 +95,7 @@ private:
     void WriteSettingsAtEnd();
     void RecordAccountResult(std::exception_ptr error);
     void EndPoll();
-    static std::string WithFailures(std::string hint);
+    std::string WithFailures(std::string hint) const;
     void Notify();
     void PlaySound();
     void SelectIcon(const IconImage* icon);

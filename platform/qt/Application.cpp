@@ -306,3 +306,26 @@ void Dispatch(const std::function<void()>& handler) {
             app->ShowErrorText(UnknownError);
     }
 }
+
+namespace {
+
+class AppBoxes final : public Boxes {
+public:
+    void MessageBox(const std::string& text) override { Application::instance()->MessageBox(text); }
+    bool Confirm(const std::string& text) override {
+        return Application::instance()->Confirm(text);
+    }
+    bool ConfirmOkCancel(const std::string& text) override {
+        return Application::instance()->ConfirmOkCancel(text);
+    }
+    void ShowErrorText(const std::string& message) override {
+        Application::instance()->ShowErrorText(message);
+    }
+};
+
+} // namespace
+
+Boxes& ApplicationBoxes() {
+    static AppBoxes boxes;
+    return boxes;
+}

@@ -3,6 +3,8 @@
 // The application object: title, icon, Qt's own texts in German, main window,
 // minimise/restore notifications, the message loop, the three modal boxes and the dispatch
 // guard that shows escaping errors.
+#include "platform/core/Boxes.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <exception>
@@ -83,6 +85,9 @@ private:
     struct Impl;
     Impl* d;
 };
+
+// The application's boxes, for the forms' logic.
+Boxes& ApplicationBoxes();
 
 // Runs a program callback under the dispatch guard. Every platform component calls the program's
 // callbacks through it (from inside their own signal handling, where an exception must not

@@ -3,12 +3,13 @@
 // copied in at showing and out at "Übernehmen", the grid, and the account held across a modal.
 #include "data/AccountTable.h"
 #include "data/Funktionen.h"
-#include "dialogs/AccountTableModel.h"
-#include "dialogs/Configfenster.h"
-#include "dialogs/Editkonto.h"
-#include "dialogs/FieldText.h"
-#include "dialogs/MediaPlayerControl.h"
-#include "dialogs/UpDown.h"
+#include "data/PollResults.h"
+#include "dialogs/qt/AccountTableModel.h"
+#include "dialogs/qt/Configfenster.h"
+#include "dialogs/qt/Editkonto.h"
+#include "dialogs/qt/FieldText.h"
+#include "dialogs/qt/MediaPlayerControl.h"
+#include "dialogs/qt/UpDown.h"
 #include "platform/qt/MediaPlayer.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/Dialogs.h"
@@ -106,6 +107,7 @@ private slots:
 private:
     QTemporaryDir dir;
     std::unique_ptr<AccountTable> table;
+    PollResults results;
     std::unique_ptr<TConfigwindow> window;
 };
 
@@ -113,7 +115,7 @@ void TestConfigfenster::init() {
     FunktionenInitialisieren();
     table = std::make_unique<AccountTable>((dir.path() + "/Kuvertix.cds").toStdString());
     table->Open();
-    window = std::make_unique<TConfigwindow>(*table);
+    window = std::make_unique<TConfigwindow>(*table, results);
 }
 
 void TestConfigfenster::cleanup() {
@@ -176,7 +178,7 @@ void TestConfigfenster::builtOnFirstUse() {
     QVERIFY(window->Built());
     QCOMPARE(window->DBGrid1->currentIndex().row(), 1);
 
-    TConfigwindow shown(*table);
+    TConfigwindow shown(*table, results);
     SpannePOP = 30;
     shown.show();
     QVERIFY(shown.Built());

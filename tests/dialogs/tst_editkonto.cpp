@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The account editor: its five checks on OK, and the ways to close it without checks.
-#include "dialogs/Editkonto.h"
+#include "dialogs/qt/Editkonto.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/Dialogs.h"
 #include "tests/support/TestMain.h"

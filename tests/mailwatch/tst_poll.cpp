@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Mailbox poll, notification, sound and Test button against a scripted POP3 server.
 #include "data/Funktionen.h"
-#include "dialogs/Configfenster.h"
+#include "dialogs/qt/Configfenster.h"
 #include "mailwatch/Hauptfenster.h"
 #include "platform/qt/ClientSocket.h"
 #include "platform/qt/MediaPlayer.h"
@@ -60,8 +60,8 @@ std::vector<FailureRow> FailureRows() {
     return rows;
 }
 
-QString PollTime() {
-    return QDateTime::fromSecsSinceEpoch(LastPoll.when).toString("HH:mm");
+QString PollTime(const PollResults& results) {
+    return QDateTime::fromSecsSinceEpoch(results.Last().when).toString("HH:mm");
 }
 
 } // namespace
@@ -199,16 +199,16 @@ private slots:
         }
         w->NMPOP31->TimeOut = r.timeOut;
         AddAccount("anna", r.password, host);
-        TConfigwindow settings(w->ClientDataSet1);
+        TConfigwindow settings(w->ClientDataSet1, w->Results);
         settings.show();
         Poll();
         const QString reason = QString::fromUtf8(r.reason);
         QString shown = settings.LastResult->text();
         if (r.server == "no-such-host.invalid" && shown.endsWith(": Zeitüberschreitung"))
             shown.replace("Zeitüberschreitung", reason); // a resolver that does not answer
-        QCOMPARE(shown, "Letzte Abfrage " + PollTime() + ": " + reason);
+        QCOMPARE(shown, "Letzte Abfrage " + PollTime(w->Results) + ": " + reason);
         QCOMPARE(settings.LastPollSummary->text(),
-                 "Letzte Abfrage " + PollTime() + ": 0 von 1 Konto abgefragt, 0 Emails");
+                 "Letzte Abfrage " + PollTime(w->Results) + ": 0 von 1 Konto abgefragt, 0 Emails");
         QCOMPARE(w->TrayIcon1->Hint(),
                  std::string("Keine Emails vorhanden\n1 Konto nicht abgefragt"));
         QVERIFY(boxes->boxes.empty());
@@ -222,14 +222,14 @@ private slots:
         AddAccount("anna", "falsch");
         AddAccount("bert", "pw2");
         AddAccount("anna", "pw1");
-        TConfigwindow settings(w->ClientDataSet1);
+        TConfigwindow settings(w->ClientDataSet1, w->Results);
         AccountTable& t = w->ClientDataSet1;
         t.SetCurrentIndex(0);
         settings.show();
         QVERIFY(settings.LastPollSummary->text().isEmpty()); // no poll yet
         QVERIFY(settings.LastResult->text().isEmpty());
         Poll();
-        const QString at = "Letzte Abfrage " + PollTime() + ": ";
+        const QString at = "Letzte Abfrage " + PollTime(w->Results) + ": ";
         QCOMPARE(settings.LastResult->text(), at + "Anmeldung abgelehnt");
         QCOMPARE(settings.LastPollSummary->text(), at + "2 von 3 Konten abgefragt, 4 Emails");
         t.SetCurrentIndex(1);
@@ -243,9 +243,9 @@ private slots:
         t.SetField("Verbindung", "neu");
         t.Post();
         QVERIFY(settings.LastResult->text().isEmpty());
-        QCOMPARE(LastResults.count(2), 1u);
+        QCOMPARE(w->Results.Has(2), true);
         Poll();
-        QCOMPARE(LastResults.count(2), 0u);
+        QCOMPARE(w->Results.Has(2), false);
         QCOMPARE(settings.LastResult->text(), at + "Benutzername oder Passwort fehlt");
     }
 

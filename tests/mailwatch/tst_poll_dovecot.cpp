@@ -15,6 +15,17 @@
 #include <QtTest>
 #include <memory>
 
+namespace {
+// The account's result in the last poll; none fails the test.
+const AccountResult& Result(const PollResults& results, std::int32_t id) {
+    static const AccountResult none;
+    const AccountResult* found = results.Find(id);
+    if (!found)
+        QTest::qFail("no result for the account", __FILE__, __LINE__);
+    return found ? *found : none;
+}
+} // namespace
+
 class PollDovecotTest : public QObject {
     Q_OBJECT
 private slots:
@@ -51,7 +62,7 @@ private slots:
         const char* const results[] = {"3 Emails", "0 Emails", "Anmeldung abgelehnt",
                                        "Anmeldung abgelehnt"};
         for (std::int32_t id = 1; id <= 4; ++id) {
-            const AccountResult& r = LastResults.at(id);
+            const AccountResult& r = Result(w->Results, id);
             QCOMPARE(r.ok ? std::to_string(r.count) + " Emails" : r.reason,
                      std::string(results[id - 1]));
         }

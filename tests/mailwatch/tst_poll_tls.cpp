@@ -19,6 +19,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+// The account's result in the last poll; none fails the test.
+const AccountResult& Result(const PollResults& results, std::int32_t id) {
+    static const AccountResult none;
+    const AccountResult* found = results.Find(id);
+    if (!found)
+        QTest::qFail("no result for the account", __FILE__, __LINE__);
+    return found ? *found : none;
+}
+} // namespace
+
 class PollTlsTest : public QObject {
     Q_OBJECT
 private slots:
@@ -62,14 +73,14 @@ private slots:
                  std::string("3 Email auf dem Server!!\n1 Konto nicht abgefragt"));
         QCOMPARE(w->TrayIcon1->Icon().Handle(), IconAuf->Handle());
         QVERIFY(main.boxes.boxes.empty());
-        QVERIFY(LastResults.at(1).ok);
-        QVERIFY(!LastResults.at(2).ok);
+        QVERIFY(Result(w->Results, 1).ok);
+        QVERIFY(!Result(w->Results, 2).ok);
 
         // The authority not trusted any more: the certificate is refused, with its reason.
         w->NMPOP31->TimeOut = 2000; // the plain-text account waits for its greeting in vain
         Dispatch([w] { w->ClientSocket1Connect(*w->ClientSocket1); });
         QTRY_VERIFY_WITH_TIMEOUT(!w->PollRunning(), 30000);
-        QCOMPARE(LastResults.at(1).reason,
+        QCOMPARE(Result(w->Results, 1).reason,
                  std::string("Zertifikat ungültig: nicht von einer vertrauenswürdigen Stelle "
                              "ausgestellt"));
         QCOMPARE(w->TrayIcon1->Hint(),

@@ -3,7 +3,7 @@
 // ways to end.
 #include "data/AccountTable.h"
 #include "data/Funktionen.h"
-#include "dialogs/Configfenster.h"
+#include "dialogs/qt/Configfenster.h"
 #include "mailwatch/Hauptfenster.h"
 #include "platform/qt/Timer.h"
 #include "tests/support/BoxRecorder.h"
@@ -331,7 +331,7 @@ private slots:
         WindowUnderTest window;
         THauptWindow* w = window.window;
         QVERIFY(w);
-        Configwindow = new TConfigwindow(w->ClientDataSet1);
+        Configwindow = new TConfigwindow(w->ClientDataSet1, w->Results);
         QVERIFY(!Configwindow->isVisible());
         window.area->Mouse(515); // left double click over the icon
         QVERIFY(Configwindow->isVisible());

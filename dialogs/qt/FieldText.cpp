@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "dialogs/FieldText.h"
+#include "dialogs/qt/FieldText.h"
 
 #include "platform/core/Text.h"
 

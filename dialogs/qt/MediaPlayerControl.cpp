@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "dialogs/MediaPlayerControl.h"
+#include "dialogs/qt/MediaPlayerControl.h"
 
 #include "platform/qt/Application.h"
 #include "platform/qt/MediaPlayer.h"
@@ -25,17 +25,13 @@ MediaPlayerControl::MediaPlayerControl(QWidget* parent)
     }
     setFocusPolicy(Qt::TabFocus);
     setFocusProxy(play_);
-    connect(play_, &QToolButton::clicked, this, [this] {
-        Dispatch([this] {
-            if (player_->IsOpen())
-                player_->Play();
-        });
+    ConnectGuarded(play_, &QToolButton::clicked, this, [this] {
+        if (OnPlay)
+            OnPlay();
     });
-    connect(stop_, &QToolButton::clicked, this, [this] {
-        Dispatch([this] {
-            if (player_->IsOpen())
-                player_->Stop();
-        });
+    ConnectGuarded(stop_, &QToolButton::clicked, this, [this] {
+        if (OnStop)
+            OnStop();
     });
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The preview player of the settings window: a media player showing only its Play and Stop
-// buttons. The buttons do nothing until a file has been opened.
+// buttons, which report to their handlers (under the dispatch guard).
 #include <QWidget>
+#include <functional>
+#include <string>
 
 class MediaPlayer;
 class QToolButton;
@@ -17,6 +19,10 @@ public:
     // Sets the file name and opens the player on it (closing an earlier file first); throws the
     // player's error when the file can't be opened.
     void Open(const std::string& fileName);
+
+    // The buttons' handlers; unset, a button does nothing.
+    std::function<void()> OnPlay;
+    std::function<void()> OnStop;
 
     QToolButton* PlayButton() const { return play_; }
     QToolButton* StopButton() const { return stop_; }

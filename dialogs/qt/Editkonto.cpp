@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "dialogs/Editkonto.h"
+#include "dialogs/qt/Editkonto.h"
 
+#include "dialogs/qt/FieldText.h"
 #include "platform/qt/Application.h"
 #include "ui_Editkonto.h"
 
@@ -9,7 +10,8 @@
 #include <QStyle>
 #include <algorithm>
 
-TEingabeKonto::TEingabeKonto(QWidget* owner) : QDialog(owner), ui_(new Ui::EingabeKonto) {
+TEingabeKonto::TEingabeKonto(QWidget* owner)
+    : QDialog(owner), ui_(new Ui::EingabeKonto), form_(*this, ApplicationBoxes()) {
     ui_->setupUi(this);
     Kontoname = ui_->Kontoname;
     Servername = ui_->Servername;
@@ -24,8 +26,8 @@ TEingabeKonto::TEingabeKonto(QWidget* owner) : QDialog(owner), ui_(new Ui::Einga
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     setModal(true);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    ConnectGuarded(BitBtn1, &QPushButton::clicked, this, [this] { accept(); });
+    ConnectGuarded(BitBtn2, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 TEingabeKonto::~TEingabeKonto() = default;
@@ -44,42 +46,42 @@ void TEingabeKonto::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-bool TEingabeKonto::FormCloseQuery() {
-    bool canClose = true;
-    if (modalResult_ != Result::OK)
-        return canClose;
-    struct Check {
-        QLineEdit* subject;
-        const char* message;
-        QLineEdit* focus;
-    };
-    // Check 5 compares the two passwords; the others test their edit for emptiness.
-    const Check checks[] = {
-        {Kontoname, "Bitte geben sie einen Kontonamen an!!", Kontoname},
-        {Servername, "Bitte geben sie einen Servernamen an!!", Servername},
-        {Benutzername, "Bitte geben sie einen Benutzernamen an!!", Benutzername},
-        {Passwort, "Bitte geben sie ein Passwort an!!", Passwort},
-        {nullptr, "Bitte geben Sie 2 gleiche Passworte ein", Passwort},
-    };
-    // Every check runs, also after a failure: the focus ends on the last one that failed.
-    for (const Check& check : checks) {
-        const bool fails =
-            check.subject ? check.subject->text().isEmpty() : Passwort->text() != Passwort2->text();
-        if (!fails)
-            continue;
-        Application::instance()->MessageBox(check.message);
-        canClose = false;
-        check.focus->setFocus();
-    }
-    return canClose;
-}
-
 void TEingabeKonto::done(int r) {
-    modalResult_ = r == QDialog::Accepted ? Result::OK : Result::Cancel;
-    if (!FormCloseQuery()) {
-        modalResult_ = Result::None;
+    if (!form_.CloseWith(r == QDialog::Accepted ? Result::OK : Result::Cancel)) {
         setResult(0);
         return;
     }
     QDialog::done(r);
+}
+
+QLineEdit* TEingabeKonto::Edit(EditorControl control) const {
+    switch (control) {
+    case EditorControl::Kontoname:
+        return Kontoname;
+    case EditorControl::Servername:
+        return Servername;
+    case EditorControl::Benutzername:
+        return Benutzername;
+    case EditorControl::Passwort:
+        return Passwort;
+    case EditorControl::Passwort2:
+        return Passwort2;
+    }
+    return Kontoname;
+}
+
+std::string TEingabeKonto::Text(EditorControl control) {
+    return TakenText(Edit(control)->text());
+}
+
+void TEingabeKonto::SetText(EditorControl control, const std::string& text) {
+    Edit(control)->setText(ShownText(text));
+}
+
+void TEingabeKonto::SetFocus(EditorControl control) {
+    Edit(control)->setFocus();
+}
+
+bool TEingabeKonto::Run() {
+    return exec() == QDialog::Accepted;
 }

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Unit Configfenster: the settings window. It lists, adds, edits and deletes the accounts of the
-// account table at once, and copies its controls into the settings only when closed with
-// "Übernehmen".
+// The settings window's Qt window (unit Configfenster) over its logic, SettingsForm: the layout,
+// its controls, and the toolkit's events turned into the form's handlers.
+#include "dialogs/SettingsForm.h"
+
 #include <QMainWindow>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 class AccountTable;
+class PollResults;
 class AccountTableModel;
 class MediaPlayerControl;
 class QAction;
@@ -26,7 +28,7 @@ namespace Ui {
 class Configwindow;
 }
 
-class TConfigwindow : public QMainWindow {
+class TConfigwindow : public QMainWindow, private SettingsView {
     Q_OBJECT
 public:
     // A control of the window, used as a pointer to it. The window is created empty: its
@@ -52,16 +54,18 @@ public:
         T* control_ = nullptr;
     };
 
-    // Created hidden. The account list shows the given table, which outlives the window.
-    explicit TConfigwindow(AccountTable& table, QWidget* parent = nullptr);
+    // Created hidden. The account list shows the given table, the status bar and the account's
+    // result the given poll results; both outlive the window.
+    TConfigwindow(AccountTable& table, PollResults& results, QWidget* parent = nullptr);
     ~TConfigwindow() override;
 
     // Builds the contents now, if not built yet.
     void EnsureBuilt();
     bool Built() const { return built_; }
 
-    enum class ClosingMode { Discard, Commit };
-    ClosingMode Mode() const { return closingMode_; }
+    using ClosingMode = SettingsForm::ClosingMode;
+    ClosingMode Mode() const { return form_.Mode(); }
+    SettingsForm& Form() { return form_; }
 
     // Controls, by their names in the layout.
     Control<QFrame> Bevel1{this};
@@ -105,23 +109,6 @@ public:
         return *model_;
     }
 
-    // Handlers. The action and button connections run them under the dispatch guard; called
-    // directly they pass a table or player error to the caller.
-    void FormShow();
-    void FormClose();
-    void CommitExecute();
-    void CancelExecute();
-    void CheckBox1Click();
-    void DateiSucheClick();
-    void KontoneuExecute();
-    void KontoeditExecute();
-    void KontoloeschExecute();
-    // The grid's own delete (Ctrl+Del), after its question "Datensatz löschen?".
-    void GridDelete();
-
-    // Shows the last poll's results again (the main window calls it as they come in).
-    void ShowPollResults();
-
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -129,19 +116,32 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ShowCurrentRecord();
-    void WriteAccount(const TEingabeKonto& editor);
+    // SettingsView
+    QWidget* Widget(SettingsControl control);
+    TUpDown* UpDownControl(SettingsControl control);
+    std::string Text(SettingsControl control) override;
+    void SetText(SettingsControl control, const std::string& text) override;
+    bool Checked(SettingsControl control) override;
+    void SetChecked(SettingsControl control, bool checked) override;
+    void SetEnabled(SettingsControl control, bool enabled) override;
+    void SetPosition(SettingsControl upDown, int position) override;
+    std::int16_t Position(SettingsControl upDown) override;
+    void ShowRows(const std::vector<std::string>& rows) override;
+    void ShowCurrentRow(int row) override;
+    void Close() override;
+    std::unique_ptr<AccountEditorView> CreateEditor() override;
+    std::optional<std::string> ChooseSoundFile(const std::string& current) override;
+    void OpenPreview(const std::string& fileName) override;
+    bool PreviewOpen() override;
+    void PlayPreview() override;
+    void StopPreview() override;
 
     std::unique_ptr<Ui::Configwindow> ui_;
     AccountTable& table_;
+    SettingsForm form_;
     AccountTableModel* model_ = nullptr;
     bool built_ = false;
-    ClosingMode closingMode_ = ClosingMode::Discard;
     bool followingTable_ = false;
-    // The texts FormShow put into the two text settings' edits, with the bytes they came from:
-    // an edit left unchanged gives back its setting's bytes exactly.
-    QString shownAudiodatei_, shownTestserver_;
-    std::string audiodateiBytes_, testserverBytes_;
 };
 
 // The one settings window, created hidden at start-up after the main window.

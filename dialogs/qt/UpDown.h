@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Up/down control attached to an edit: keeps a 16-bit signed position within its limits and
-// writes it into the edit. Read back, the position is the edit's number when that is a whole
-// number within the limits, else the previous position.
+// writes it into the edit; read back by the rule of UpDownPosition.
+#include "dialogs/UpDownPosition.h"
+
 #include <QWidget>
 #include <cstdint>
 
@@ -16,8 +17,8 @@ public:
 
     void SetAssociate(QLineEdit* edit);
     void SetLimits(std::int16_t min, std::int16_t max);
-    std::int16_t Min() const { return min; }
-    std::int16_t Max() const { return max; }
+    std::int16_t Min() const { return position_.Min(); }
+    std::int16_t Max() const { return position_.Max(); }
 
     // Clamped to the limits (no wrap-around), then written into the edit.
     void SetPosition(int position);
@@ -33,7 +34,5 @@ private:
     QToolButton* up_;
     QToolButton* down_;
     QLineEdit* associate_ = nullptr;
-    std::int16_t min = 0;
-    std::int16_t max = 100;
-    std::int16_t position = 0;
+    UpDownPosition position_;
 };

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "dialogs/AccountTableModel.h"
+#include "dialogs/qt/AccountTableModel.h"
 
 #include "data/AccountTable.h"
-#include "dialogs/FieldText.h"
+#include "dialogs/qt/FieldText.h"
 
 AccountTableModel::AccountTableModel(AccountTable& accounts, QObject* parent)
     : QAbstractTableModel(parent), table_(accounts) {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "dialogs/UpDown.h"
+#include "dialogs/qt/UpDown.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
+#include <string_view>
 
 TUpDown::TUpDown(QWidget* parent)
     : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
@@ -30,29 +30,26 @@ void TUpDown::SetAssociate(QLineEdit* edit) {
     associate_ = edit;
     if (associate_)
         associate_->installEventFilter(this);
-    SetPosition(position);
+    SetPosition(position_.Position());
 }
 
 void TUpDown::SetLimits(std::int16_t newMin, std::int16_t newMax) {
-    min = newMin;
-    max = newMax;
-    SetPosition(position);
+    position_.SetLimits(newMin, newMax);
+    SetPosition(position_.Position());
 }
 
 void TUpDown::SetPosition(int newPosition) {
-    position = static_cast<std::int16_t>(std::clamp<int>(newPosition, min, max));
+    const std::int16_t position = position_.Set(newPosition);
     if (associate_)
         associate_->setText(QString::number(position));
 }
 
 std::int16_t TUpDown::Position() {
-    if (associate_) {
-        bool whole = false;
-        const int typed = associate_->text().trimmed().toInt(&whole, 10);
-        if (whole && typed >= min && typed <= max)
-            position = static_cast<std::int16_t>(typed);
-    }
-    return position;
+    if (!associate_)
+        return position_.Position();
+    const QByteArray text = associate_->text().toUtf8();
+    return position_.ReadBack(
+        std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
 }
 
 void TUpDown::Step(int delta) {
