@@ -3,6 +3,7 @@
 
 #include "data/Funktionen.h"
 #include "dialogs/qt/Configfenster.h"
+#include "platform/core/DesktopNotifier.h"
 #include "platform/core/Exception.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/MediaPlayer.h"
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QTimer>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -61,6 +63,7 @@ struct THauptWindow::Poll {
     std::string name;         // its Verbindung
     std::set<std::int32_t> polled;
     int failed = 0;
+    std::vector<std::pair<std::string, std::int32_t>> withMail; // name and count, table order
 };
 
 THauptWindow::THauptWindow(QWidget* parent, NotificationArea* area)
@@ -78,6 +81,28 @@ THauptWindow::THauptWindow(QWidget* parent, NotificationArea* area)
         // The window is finished without the remaining steps; the program runs on.
         Application::instance()->ShowException(e);
     }
+    if (!TrayIcon1->Shown())
+        ShowWithoutTray();
+}
+
+// No notification area came within the wait: the window is shown in its place, as after a
+// failed start-up step, and says so once the message loop runs.
+void THauptWindow::ShowWithoutTray() {
+    // Hidden again when a host comes, unless a failed start-up step shows it anyway.
+    shownForMissingTray_ = (windowState() & Qt::WindowMinimized) != 0;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    QTimer::singleShot(0, this, [] {
+        Dispatch([] {
+            Application::instance()->MessageBox(
+                "Die Arbeitsumgebung hat keinen Infobereich (Benachrichtigungsfeld), in dem "
+                "Kuvertix sein Symbol zeigen kann. Kuvertix läuft deshalb in diesem Fenster "
+                "weiter: sein Titel zeigt, ob Emails warten, und neue Emails meldet eine "
+                "Desktop-Benachrichtigung. Ein zweiter Start öffnet die Einstellungen, das "
+                "Schließen des Fensters beendet Kuvertix.\n\nAbhilfe: eine Arbeitsumgebung mit "
+                "Infobereich (KDE, Xfce, Cinnamon, MATE, LXQt) oder unter GNOME die Erweiterung "
+                "\"AppIndicator and KStatusNotifierItem Support\".");
+        });
+    });
 }
 
 void THauptWindow::BuildParts(NotificationArea* area) {
@@ -107,6 +132,18 @@ void THauptWindow::BuildParts(NotificationArea* area) {
     ConnectGuarded(Beenden1, &QAction::triggered, this, [this] { Beenden1Click(); });
     TrayIcon1->SetPopupMenu(PopupMenu1);
     TrayIcon1->OnDblClick = [this](TTrayIcon&) { TrayIcon1DblClick(); };
+    // Without a tray host this window stands in for the icon; a host that comes later takes
+    // the icon, and the window shown in its place goes back to hidden.
+    TrayIcon1->SetStandIn(this);
+    TrayIcon1->OnShownChange = [this](TTrayIcon& tray) {
+        if (tray.Shown() && shownForMissingTray_) {
+            shownForMissingTray_ = false;
+            Application::instance()->Minimize();
+        }
+    };
+    // New mail is also told by the desktop's notification; a click on it opens the settings.
+    notifier_ = CreateDesktopNotifier(TrayIcon1->Area());
+    notifier_->OnActivated = [this] { TrayIcon1DblClick(); };
 
     Timer1 = new Timer(this, StartInterval);
     Timer1->OnTimer = [this] { Timer1Timer(); };
@@ -143,7 +180,8 @@ THauptWindow::~THauptWindow() {
         Timer1->SetEnabled(false);
     if (ClientSocket1)
         ClientSocket1->Close();
-    delete TrayIcon1; // removes the notification icon
+    notifier_.reset(); // a balloon belongs to the icon's entry
+    delete TrayIcon1;  // removes the notification icon
     TrayIcon1 = nullptr;
     // The open table saves itself as it closes; a closed one is not saved.
     try {
@@ -367,6 +405,8 @@ void THauptWindow::PollAccountConnected(std::exception_ptr error) {
         return;
     }
     MailSumme = AddCount(MailSumme, NMPOP31->MessageCount());
+    if (NMPOP31->MessageCount() > 0)
+        poll_->withMail.emplace_back(poll_->name, NMPOP31->MessageCount());
     NMPOP31->Disconnect([this](std::exception_ptr) {
         // A refused QUIT after a counted STAT is discarded: the count stays.
         if (poll_)
@@ -416,9 +456,38 @@ void THauptWindow::EndPoll() {
     summary.failed = poll_->failed;
     summary.total = MailSumme;
     const std::set<std::int32_t> polled = std::move(poll_->polled);
+    const auto withMail = std::move(poll_->withMail);
     poll_.reset();
     Results.Finish(summary, polled);
+    const bool hadMail = MailVorhanden;
+    const std::int32_t previousTotal = lastPollTotal_;
+    lastPollTotal_ = MailSumme;
     Notify();
+    // New mail: at the change from no mail to mail, and when the total rose since the last
+    // poll.
+    if (MeldungAn && MailVorhanden && (!hadMail || MailSumme > previousTotal))
+        notifier_->Show("Neue Emails", NotificationBody(TrayIcon1->Hint(), withMail), IconAuf);
+}
+
+// The tip's text, then the accounts with mail and their counts while the line stays short.
+std::string
+THauptWindow::NotificationBody(const std::string& hint,
+                               const std::vector<std::pair<std::string, std::int32_t>>& withMail) {
+    constexpr std::size_t MaxLine = 120;
+    std::string line;
+    for (const auto& [name, count] : withMail) {
+        std::string item = name + ": " + std::to_string(count);
+        for (char& c : item)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = ' ';
+        const std::string next = line.empty() ? item : line + ", " + item;
+        if (next.size() > MaxLine) {
+            line += line.empty() ? "…" : ", …";
+            break;
+        }
+        line = next;
+    }
+    return line.empty() ? hint : hint + "\n" + line;
 }
 
 // The tip's text, with a second line when accounts could not be checked in the last poll.

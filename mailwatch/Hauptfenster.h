@@ -19,6 +19,7 @@ class QAction;
 class QMenu;
 class QPushButton;
 class QSessionManager;
+class DesktopNotifier;
 class MediaPlayer;
 class NotificationArea;
 class Pop3Client;
@@ -97,6 +98,10 @@ private:
     void EndPoll();
     std::string WithFailures(std::string hint) const;
     void Notify();
+    void ShowWithoutTray();
+    static std::string
+    NotificationBody(const std::string& hint,
+                     const std::vector<std::pair<std::string, std::int32_t>>& withMail);
     void PlaySound();
     void SelectIcon(const IconImage* icon);
     void TestConnected(std::exception_ptr error);
@@ -109,9 +114,12 @@ private:
     bool failureBoxOpen_ = false;
     bool lookupBoxOpen_ = false;
     bool soundBoxOpen_ = false;
-    bool closeApproved_ = false; // the program is ending: further close requests pass
-    bool quietEnd_ = false;      // ended by a signal: no box at the end
-    bool settingsRead_ = false;  // the settings were read at start
+    bool closeApproved_ = false;       // the program is ending: further close requests pass
+    bool quietEnd_ = false;            // ended by a signal: no box at the end
+    bool settingsRead_ = false;        // the settings were read at start
+    bool shownForMissingTray_ = false; // shown because no notification area came
+    std::int32_t lastPollTotal_ = 0;   // the total of the poll before, for the notification
+    std::unique_ptr<DesktopNotifier> notifier_;
 
     WakeWatcher* wakeWatcher_ = nullptr; // a check soon after resume or network-up
 };
