@@ -61,6 +61,8 @@ test_packages=(
   g++-mingw-w64-x86-64-posix
   wine
   wine64
+  # the Windows installer (make windows builds Kuvertix-Setup-<version>.exe)
+  nsis
   # packaging checks
   desktop-file-utils
   appstream

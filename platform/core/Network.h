@@ -70,9 +70,10 @@ public:
 
 // Readiness of one native socket. The callbacks come from the event loop while the socket is
 // watched for that readiness; `error` is a socket error number the system delivered with the
-// event (Windows' select notices carry one), else 0. Each callback reads or sends until the
-// call would block before it returns, so a backend may report edges or levels alike.
-// Destroying the watch stops every report at once, also one already due.
+// event (Windows' select notices carry one), else 0. A callback need not read until the call
+// would block: the backend reports again while the readiness lasts (a level, or a notice after
+// each call that leaves data, as Windows' select notices do). Destroying the watch stops every
+// report at once, also one already due; it may be destroyed inside its own callback.
 class SocketWatch {
 public:
     virtual ~SocketWatch() = default;

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/ClientSocket.h"
 
+#include "platform/core/Connector.h"
 #include "platform/core/Exception.h"
+#include "platform/core/Network.h"
 #include "platform/core/Text.h"
 #include "platform/qt/Application.h"
-#include "platform/qt/Connector.h"
 
-#include <QAbstractSocket>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #ifdef _WIN32
@@ -26,90 +27,47 @@ const char* const NoSocketText = "Es kann kein neuer Socket erzeugt werden";
 const char* const ChangeWhileActiveText =
     "Der Wert kann nicht geändert werden, während der Socket aktiv ist";
 
-// Windows Sockets numbers, so that the numbers the user sees are the same on every system.
-enum : int {
-    wsaEACCES = 10013,
-    wsaEAFNOSUPPORT = 10047,
-    wsaEADDRINUSE = 10048,
-    wsaEADDRNOTAVAIL = 10049,
-    wsaENETUNREACH = 10051,
-    wsaENOBUFS = 10055,
-    wsaECONNRESET = 10054,
-    wsaETIMEDOUT = 10060,
-    wsaECONNREFUSED = 10061,
-    wsaHOST_NOT_FOUND = 11001,
-    wsaTRY_AGAIN = 11002,
-    wsaNO_RECOVERY = 11003,
-    wsaNO_DATA = 11004,
-};
-
 // The system's text for a socket error number.
 std::string SystemMessage(int code) {
     int posix = 0;
     switch (code) {
-    case wsaEACCES:
+    case wsaerror::AccessDenied:
         posix = EACCES;
         break;
-    case wsaEAFNOSUPPORT:
+    case wsaerror::AddressFamilyNotSupported:
         posix = EAFNOSUPPORT;
         break;
-    case wsaEADDRINUSE:
+    case wsaerror::AddressInUse:
         posix = EADDRINUSE;
         break;
-    case wsaEADDRNOTAVAIL:
+    case wsaerror::AddressNotAvailable:
         posix = EADDRNOTAVAIL;
         break;
-    case wsaENETUNREACH:
+    case wsaerror::NetworkUnreachable:
         posix = ENETUNREACH;
         break;
-    case wsaENOBUFS:
+    case wsaerror::NoBuffers:
         posix = ENOBUFS;
         break;
-    case wsaECONNRESET:
+    case wsaerror::ConnectionReset:
         posix = ECONNRESET;
         break;
-    case wsaETIMEDOUT:
+    case wsaerror::TimedOut:
         posix = ETIMEDOUT;
         break;
-    case wsaECONNREFUSED:
+    case wsaerror::ConnectionRefused:
         posix = ECONNREFUSED;
         break;
-    case wsaHOST_NOT_FOUND:
-        return gai_strerror(EAI_NONAME);
-    case wsaTRY_AGAIN:
-        return gai_strerror(EAI_AGAIN);
-    case wsaNO_RECOVERY:
-        return gai_strerror(EAI_FAIL);
-    case wsaNO_DATA:
-        return gai_strerror(EAI_SERVICE);
+    case wsaerror::HostNotFound:
+    case wsaerror::TryAgain:
+    case wsaerror::NoRecovery:
+    case wsaerror::NoData:
+        return LookupErrorText(code);
     default:
         posix = code;
         break; // the system's "unknown error" text
     }
     return std::strerror(posix);
-}
-
-int ConnectErrorNumber(QAbstractSocket::SocketError error) {
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return wsaECONNREFUSED;
-    case QAbstractSocket::RemoteHostClosedError:
-        return wsaECONNRESET;
-    case QAbstractSocket::SocketAccessError:
-        return wsaEACCES;
-    case QAbstractSocket::SocketResourceError:
-        return wsaENOBUFS;
-    case QAbstractSocket::SocketTimeoutError:
-        return wsaETIMEDOUT;
-    case QAbstractSocket::AddressInUseError:
-        return wsaEADDRINUSE;
-    case QAbstractSocket::SocketAddressNotAvailableError:
-        return wsaEADDRNOTAVAIL;
-    case QAbstractSocket::UnsupportedSocketOperationError:
-        return wsaEAFNOSUPPORT;
-    default:
-        return wsaENETUNREACH;
-    }
 }
 
 // Port of a service: a number is the port itself, a name comes from the services database.
@@ -147,11 +105,13 @@ struct ClientSocket::Impl {
     int timeout = 20000;
 
     Connector connector;
-    QAbstractSocket* connection = nullptr; // established, until Close
-    bool reportDue = false;                // an outcome waits for its turn of the event loop
+    std::unique_ptr<StreamSocket> connection; // established, until Close
+    bool reportDue = false;                   // an outcome waits for its turn of the event loop
 
-    explicit Impl(ClientSocket* owner) : q(owner), connector(owner) {
-        connector.OnConnected = [this](QAbstractSocket* s) { Connected(s); };
+    explicit Impl(ClientSocket* owner) : q(owner), connector(SystemNetwork()) {
+        connector.OnConnected = [this](std::unique_ptr<StreamSocket> s, const NetAddress&) {
+            Connected(std::move(s));
+        };
         connector.OnFailed = [this](const Connector::Failed& f) { Failed(f); };
     }
 
@@ -159,11 +119,7 @@ struct ClientSocket::Impl {
     void Reset() {
         connector.Abandon();
         reportDue = false;
-        if (connection) {
-            connection->abort();
-            connection->deleteLater(); // may be reached from one of its own signals
-            connection = nullptr;
-        }
+        connection.reset();
     }
 
     void Open() {
@@ -190,8 +146,8 @@ struct ClientSocket::Impl {
         });
     }
 
-    void Connected(QAbstractSocket* socket) {
-        connection = socket;
+    void Connected(std::unique_ptr<StreamSocket> socket) {
+        connection = std::move(socket);
         Report([this] {
             const std::function<void(ClientSocket&)> handler = q->OnConnect;
             if (handler)
@@ -202,21 +158,20 @@ struct ClientSocket::Impl {
     void Failed(const Connector::Failed& failed) {
         switch (failed.failure) {
         case Connector::Failure::HostNotFound:
-            return LookupFailed(wsaHOST_NOT_FOUND);
+            return LookupFailed(wsaerror::HostNotFound);
         case Connector::Failure::LookupFailed:
-            return LookupFailed(failed.lookupText == QString::fromLocal8Bit(gai_strerror(EAI_AGAIN))
-                                    ? wsaTRY_AGAIN
-                                    : wsaNO_RECOVERY);
+            return LookupFailed(failed.lookupError == LookupError::TryAgain ? wsaerror::TryAgain
+                                                                            : wsaerror::NoRecovery);
         case Connector::Failure::LookupTimedOut:
-            return LookupFailed(wsaTRY_AGAIN);
+            return LookupFailed(wsaerror::TryAgain);
         case Connector::Failure::NoPort:
-            return LookupFailed(wsaNO_DATA);
+            return LookupFailed(wsaerror::NoData);
         case Connector::Failure::NoSocket:
             return Report([] { Dispatch([] { throw ESocketError(NoSocketText); }); });
         case Connector::Failure::ConnectFailed:
-            return ConnectFailed(ConnectErrorNumber(failed.socketError));
+            return ConnectFailed(failed.error);
         case Connector::Failure::ConnectTimedOut:
-            return ConnectFailed(wsaETIMEDOUT);
+            return ConnectFailed(wsaerror::TimedOut);
         }
     }
 

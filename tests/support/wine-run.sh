@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a Windows program under Wine in the prefix $WINEPREFIX, made on first use (once, also
-# when several tests start together). Without Mono and Gecko: no installer dialogs.
+# when several tests start together). Without Mono and Gecko: no installer dialogs. Without
+# winedbg: a crashing program ends at once instead of waiting for a debugger. Wine's windows
+# are not managed: with no window manager every closed window would stall about 2 s.
 #
 #   wine-run.sh [--own-prefix] PROGRAM.exe [ARGS...]
 #
@@ -15,13 +17,14 @@ if [ "${1:-}" = --own-prefix ]; then
   shift
 fi
 : "${WINEPREFIX:?WINEPREFIX must name the prefix}"
-export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
   flock 9
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     rm -rf "$WINEPREFIX"
     wineboot --init >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     wineserver --wait
   fi
 ) 9>"$WINEPREFIX.lock"
