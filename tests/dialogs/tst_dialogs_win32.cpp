@@ -35,7 +35,9 @@ struct RecordedBoxes : Boxes {
     void MessageBox(const std::string& text) override { shown.push_back(text); }
     bool Confirm(const std::string& text) override { return Answer(text); }
     bool ConfirmOkCancel(const std::string& text) override { return Answer(text); }
-    void ShowErrorText(const std::string& message) override { shown.push_back("error: " + message); }
+    void ShowErrorText(const std::string& message) override {
+        shown.push_back("error: " + message);
+    }
     bool Answer(const std::string& text) {
         shown.push_back(text);
         if (answers.empty())
@@ -189,9 +191,9 @@ TEST_F(Dialogs, EditorTemplate) {
         for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
             if (GetDlgCtrlID(c) == -1 || GetDlgCtrlID(c) == 0xFFFF)
                 labels.push_back(TextOf(c));
-        EXPECT_EQ(labels, (std::vector<std::string>{"Einstellungen des Kontos", "Kontenname",
-                                                    "Server", "Benutzername", "Passwort",
-                                                    "Wiederholung Passwort"}));
+        EXPECT_EQ(labels,
+                  (std::vector<std::string>{"Einstellungen des Kontos", "Kontenname", "Server",
+                                            "Benutzername", "Passwort", "Wiederholung Passwort"}));
         checked = true;
         PostMessageW(dialog, WM_CLOSE, 0, 0);
     });
@@ -266,25 +268,33 @@ TEST_F(Dialogs, SettingsTemplate) {
                           {IdDateiname, 64, 272, 193, 21},
                           {IdDateiSuche, 256, 272, 25, 21},
                           {IdTestserver1, 64, 300, 193, 21},
+                          {IdNotificationCheckBox, 8, 328, 353, 17},
                           {IdCancel, 440, 264, 97, 25},
                           {IdCommit, 440, 296, 97, 25}});
     EXPECT_EQ(TabOrder(dialog),
               (std::vector<int>{IdKontoneu, IdKontoedit, IdKontoloesch, IdDBGrid1, IdPOPSpanne,
                                 IdUpDown1, IdNetspanne, IdUpDown2, IdCheckBox1, IdDateiname,
-                                IdDateiSuche, IdMediaPlayer1Play, IdTestserver1, IdCancel,
-                                IdCommit}));
+                                IdDateiSuche, IdMediaPlayer1Play, IdTestserver1,
+                                IdNotificationCheckBox, IdCancel, IdCommit}));
     EXPECT_EQ(LOWORD(SendMessageW(dialog, DM_GETDEFID, 0, 0)), IdCommit);
-    for (auto [id, text] : {std::pair{IdKontoneu, "Neu"}, {IdKontoedit, "Bearbeiten"},
-                            {IdKontoloesch, "Löschen"}, {IdCancel, "Abbrechen"},
-                            {IdCommit, "Übernehmen"}, {IdDateiSuche, "..."},
-                            {IdCheckBox1, "Benachrichtigung bei neuen Emails durch Abspielen "
-                                          "einer Audiodatei"}})
+    for (auto [id, text] :
+         {std::pair{IdKontoneu, "Neu"},
+          {IdKontoedit, "Bearbeiten"},
+          {IdKontoloesch, "Löschen"},
+          {IdCancel, "Abbrechen"},
+          {IdCommit, "Übernehmen"},
+          {IdDateiSuche, "..."},
+          {IdCheckBox1, "Benachrichtigung bei neuen Emails durch Abspielen "
+                        "einer Audiodatei"},
+          {IdNotificationCheckBox, "Desktop-Benachrichtigung bei neuen Emails anzeigen"}})
         EXPECT_EQ(window.DialogWindow::Text(id), text);
     // The spin controls are up-downs with their edits as buddies.
-    EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(GetDlgItem(dialog, IdUpDown1), UDM_GETBUDDY, 0, 0)),
-              GetDlgItem(dialog, IdPOPSpanne));
-    EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(GetDlgItem(dialog, IdUpDown2), UDM_GETBUDDY, 0, 0)),
-              GetDlgItem(dialog, IdNetspanne));
+    EXPECT_EQ(
+        reinterpret_cast<HWND>(SendMessageW(GetDlgItem(dialog, IdUpDown1), UDM_GETBUDDY, 0, 0)),
+        GetDlgItem(dialog, IdPOPSpanne));
+    EXPECT_EQ(
+        reinterpret_cast<HWND>(SendMessageW(GetDlgItem(dialog, IdUpDown2), UDM_GETBUDDY, 0, 0)),
+        GetDlgItem(dialog, IdNetspanne));
     // The account list: report style, columns ID (hidden) and Verbindung.
     HWND grid = GetDlgItem(dialog, IdDBGrid1);
     EXPECT_EQ(GetWindowLongW(grid, GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);

@@ -102,10 +102,16 @@ private:
         return boxes;
     }
     // Ends the program with SIGTERM and gives what it wrote on stderr.
+    // What the program said on stderr, but for the start's line that there is no desktop
+    // notification service (this run has no session bus).
     QByteArray EndProgram() {
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
         program.waitForFinished(15000);
-        return program.readAllStandardError();
+        QByteArray said;
+        for (const QByteArray& line : program.readAllStandardError().split('\n'))
+            if (!line.isEmpty() && !line.startsWith("kuvertix: kein Benachrichtigungsdienst"))
+                said += line + '\n';
+        return said;
     }
 
 private slots:
