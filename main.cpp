@@ -2,7 +2,7 @@
 // Kuvertix: watches POP3 mailboxes and shows in the notification area whether mail is waiting.
 #include "data/Funktionen.h"
 #include "dialogs/qt/Configfenster.h"
-#include "mailwatch/Hauptfenster.h"
+#include "mailwatch/qt/Hauptfenster.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/SingleInstance.h"
 #include "platform/qt/TerminationSignals.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/win/Win32NotificationArea.h"
 
+#include "platform/win/Application.h"
 #include "platform/win/IconImage.h"
 #include "platform/win/WideText.h"
 
@@ -83,12 +84,13 @@ LRESULT CALLBACK Win32NotificationArea::WindowProcedure(HWND hwnd, UINT msg, WPA
     if (w->added && msg == w->entry.uCallbackMessage && LOWORD(lParam) == NIN_BALLOONUSERCLICK &&
         w->area->OnBalloonClick) {
         const std::function<void()> click = w->area->OnBalloonClick;
-        click();
+        Dispatch(click);
     }
-    // Every message goes to the handler, with no default processing.
+    // Every message goes to the handler, with no default processing; an error it raises is
+    // shown in the error box and the message counts as handled.
     TMessage m{msg, wParam, lParam, 0};
     const MessageHandler handler = w->handler; // the handler may deallocate the window
-    handler(m);
+    Dispatch([&] { handler(m); });
     return m.Result;
 }
 

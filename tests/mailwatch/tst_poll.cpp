@@ -2,7 +2,7 @@
 // Mailbox poll, notification, sound and Test button against a scripted POP3 server.
 #include "data/Funktionen.h"
 #include "dialogs/qt/Configfenster.h"
-#include "mailwatch/Hauptfenster.h"
+#include "mailwatch/qt/Hauptfenster.h"
 #include "platform/qt/ClientSocket.h"
 #include "platform/qt/MediaPlayer.h"
 #include "platform/qt/Pop3Client.h"
@@ -367,6 +367,34 @@ private slots:
         QCOMPARE(MailSumme, 102);
         QCOMPARE(t.CurrentID(), 2);
         QCOMPARE(t.RecordCount(), 2);
+    }
+
+    // Accounts deleted while the check runs, after their turn, are not counted as checked: the
+    // status bar, the tip and the results know only the accounts still there.
+    void deletedDuringPollNotCounted() {
+        pop->mailboxes["anna"] = {"pw1", 2};
+        pop->mailboxes["carl"] = {"pw3", 5};
+        AddAccount("anna", "pw1");
+        AddAccount("bert", "falsch");
+        AddAccount("carl", "pw3");
+        TConfigwindow settings(w->ClientDataSet1, w->Results);
+        settings.show();
+        AccountTable& t = w->ClientDataSet1;
+        pop->onUser = [&](const std::string& user) {
+            if (user != "carl")
+                return;
+            for (std::int32_t id : {1, 2}) {
+                QVERIFY(t.LocateID(id));
+                t.Delete();
+            }
+        };
+        Poll();
+        QCOMPARE(settings.LastPollSummary->text(),
+                 "Letzte Abfrage " + PollTime(w->Results) + ": 1 von 1 Konto abgefragt, 7 Emails");
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("7 Email auf dem Server!!"));
+        QVERIFY(!w->Results.Has(1));
+        QVERIFY(!w->Results.Has(2));
+        QVERIFY(w->Results.Has(3));
     }
 
     void pollWithoutMovingCurrent() {

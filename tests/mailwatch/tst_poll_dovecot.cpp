@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The poll against a real POP3 server (Dovecot): counts, a wrong password, a missing user.
 #include "data/Funktionen.h"
-#include "mailwatch/Hauptfenster.h"
+#include "mailwatch/qt/Hauptfenster.h"
 #include "platform/qt/ClientSocket.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/DovecotFixture.h"

@@ -2,7 +2,7 @@
 // The poll over TLS against a real POP3 server (Dovecot with ssl = required): a pop3s account
 // counts into the tip; plain text to the TLS port adds nothing and nothing is reported.
 #include "data/Funktionen.h"
-#include "mailwatch/Hauptfenster.h"
+#include "mailwatch/qt/Hauptfenster.h"
 #include "platform/qt/ClientSocket.h"
 #include "platform/qt/Pop3Client.h"
 #include "tests/support/BoxRecorder.h"

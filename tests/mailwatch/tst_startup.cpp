@@ -4,7 +4,7 @@
 #include "data/AccountTable.h"
 #include "data/Funktionen.h"
 #include "dialogs/qt/Configfenster.h"
-#include "mailwatch/Hauptfenster.h"
+#include "mailwatch/qt/Hauptfenster.h"
 #include "platform/qt/Timer.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/Icons.h"

@@ -3,11 +3,17 @@
 // Records the application's boxes and answers them in place of a user: first from `answers`
 // in order, then with the default: OK for messages and errors, `confirmAnswer` for questions
 // ("&Ja" unless a test sets another). `whileOpen` runs before the answer, to act while the box
-// is open. The recorder is the box hook from its construction to its end.
+// is open. The recorder is the box hook from its construction to its end. The same for the Qt
+// and the Win32 application object; the answers are each one's own (AnswerOk, AnswerYes ...).
+#ifdef _WIN32
+#include "platform/win/Application.h"
+#else
 #include "platform/qt/Application.h"
 
 #include <QMessageBox>
 #include <QStringList>
+#endif
+
 #include <deque>
 #include <functional>
 #include <string>
@@ -16,6 +22,15 @@
 class BoxRecorder {
 public:
     using Kind = Application::BoxKind;
+#ifdef _WIN32
+    // The dialog results (IDOK, IDCANCEL, IDYES, IDNO), without the Win32 headers.
+    static constexpr int AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo = 7;
+    using TextList = std::vector<std::string>;
+#else
+    static constexpr int AnswerOk = QMessageBox::Ok, AnswerCancel = QMessageBox::Cancel,
+                         AnswerYes = QMessageBox::Yes, AnswerNo = QMessageBox::No;
+    using TextList = QStringList;
+#endif
 
     BoxRecorder() {
         Application::SetBoxHook(
@@ -30,19 +45,23 @@ public:
                 }
                 if (request.kind == Kind::Confirm)
                     return confirmAnswer;
-                return QMessageBox::Ok;
+                return AnswerOk;
             });
     }
-    ~BoxRecorder() { Application::SetBoxHook({}); }
+    ~BoxRecorder() {
+        Application::SetBoxHook({});
+    }
     BoxRecorder(const BoxRecorder&) = delete;
     BoxRecorder& operator=(const BoxRecorder&) = delete;
 
     std::vector<Application::BoxRequest> boxes; // every box asked for, in order
     std::deque<int> answers;
-    int confirmAnswer = QMessageBox::Yes;
+    int confirmAnswer = AnswerYes;
     std::function<void(const Application::BoxRequest&)> whileOpen;
 
-    void Clear() { boxes.clear(); }
+    void Clear() {
+        boxes.clear();
+    }
     int Count(Kind kind) const {
         int n = 0;
         for (const auto& b : boxes)
@@ -57,12 +76,18 @@ public:
                 texts.push_back(b.text);
         return texts;
     }
-    std::vector<std::string> Errors() const { return Texts(Kind::Error); }
+    std::vector<std::string> Errors() const {
+        return Texts(Kind::Error);
+    }
     // The texts of all boxes.
-    QStringList Texts() const {
-        QStringList texts;
+    TextList Texts() const {
+        TextList texts;
         for (const auto& b : boxes)
+#ifdef _WIN32
+            texts.push_back(b.text);
+#else
             texts << QString::fromStdString(b.text);
+#endif
         return texts;
     }
 };

@@ -2,7 +2,7 @@
 #pragma once
 // The main window built for a test on a recording notification area (offscreen has no tray).
 #include "data/Funktionen.h"
-#include "mailwatch/Hauptfenster.h"
+#include "mailwatch/qt/Hauptfenster.h"
 #include "platform/qt/Application.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/Icons.h"

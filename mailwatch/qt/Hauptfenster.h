@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Unit Hauptfenster: the main window. It owns the notification icon, the check timer, the
-// connectivity probe, the POP3 client, the media player and the account table, and runs the
-// check cycle: tick -> probe -> poll of every account -> notification.
+// Unit Hauptfenster's Qt window: the main window. It owns the notification icon, the check
+// timer, the connectivity probe, the POP3 client, the media player and the account table, and
+// the check cycle over them (CheckCycle: tick -> probe -> poll of every account ->
+// notification).
 #include "data/AccountTable.h"
 #include "data/PollResults.h"
+#include "mailwatch/CheckCycle.h"
 #include "platform/qt/ClientSocket.h"
 #include "platform/qt/IconImage.h"
 
@@ -76,49 +78,25 @@ public:
     void EndWithoutQuestion();
 
     // A poll or a Test is using the POP3 client.
-    bool PollRunning() const { return poll_ != nullptr; }
-    bool TestRunning() const { return testRunning_; }
-
-    // Timer interval for a number of minutes: the 32-bit product, read as unsigned.
-    static std::uint32_t IntervalFromMinutes(std::int32_t minutes);
-    // a + b, held at the 32-bit maximum instead of overflowing.
-    static std::int32_t AddCount(std::int32_t a, std::int32_t b);
+    bool PollRunning() const { return cycle_->PollRunning(); }
+    bool TestRunning() const { return cycle_->TestRunning(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct Poll;
+    struct CycleParts;
     void BuildParts(NotificationArea* area);
-    void StartPoll();
-    void PollNextAccount();
-    void PollAccountConnected(std::exception_ptr error);
     void WriteSettingsAtEnd();
-    void RecordAccountResult(std::exception_ptr error);
-    void EndPoll();
-    std::string WithFailures(std::string hint) const;
-    void Notify();
     void ShowWithoutTray();
-    static std::string
-    NotificationBody(const std::string& hint,
-                     const std::vector<std::pair<std::string, std::int32_t>>& withMail);
-    void PlaySound();
-    void SelectIcon(const IconImage* icon);
-    void TestConnected(std::exception_ptr error);
-    void TestFailed();
-    void ShowLookupFailure(const std::exception& error);
 
     std::unique_ptr<Ui::HauptWindow> ui_;
-    std::unique_ptr<Poll> poll_;
-    bool testRunning_ = false;
-    bool failureBoxOpen_ = false;
-    bool lookupBoxOpen_ = false;
-    bool soundBoxOpen_ = false;
+    std::unique_ptr<CycleParts> parts_;
+    std::unique_ptr<CheckCycle> cycle_;
     bool closeApproved_ = false;       // the program is ending: further close requests pass
     bool quietEnd_ = false;            // ended by a signal: no box at the end
     bool settingsRead_ = false;        // the settings were read at start
     bool shownForMissingTray_ = false; // shown because no notification area came
-    std::int32_t lastPollTotal_ = 0;   // the total of the poll before, for the notification
     std::unique_ptr<DesktopNotifier> notifier_;
 
     WakeWatcher* wakeWatcher_ = nullptr; // a check soon after resume or network-up
