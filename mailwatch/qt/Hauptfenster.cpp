@@ -259,12 +259,13 @@ void THauptWindow::CommitDataRequest(QSessionManager& manager) {
     if (!closeApproved_ && manager.allowsInteraction()) {
         bool canClose = true;
         FormCloseQuery(canClose);
-        manager.release();
         // A "&Ja" to a nested question meanwhile has already agreed to end.
         if (!canClose && !closeApproved_) {
+            // The end of the interaction tells the session manager that the logout is off.
             manager.cancel();
             return;
         }
+        manager.release();
     }
     // The session may end: the settings now, the table at the normal end.
     WriteSettingsAtEnd();

@@ -31,7 +31,6 @@
 #include <csignal>
 #include <memory>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 // The test cases of one tray host skip under the other (the X server and the host come from
 // tests/support/with-xvfb-tray.sh).
@@ -160,6 +159,21 @@ private:
         p.end();
         picture.save(QDir(dir).filePath(name + ".png"));
     }
+    // A screenshot with the window's title drawn above it, as a window manager's title bar
+    // would show it (Xvfb runs none).
+    void ShotWithTitle(const QString& name, const ScreenWindow& window) const {
+        const QString path = desk->Shot(name);
+        QImage shot(path);
+        if (shot.isNull())
+            return;
+        QPainter p(&shot);
+        const QRect bar(window.rect.left(), window.rect.top() - 24, window.rect.width(), 24);
+        p.fillRect(bar, QColor(40, 70, 120));
+        p.setPen(Qt::white);
+        p.drawText(bar.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, window.name);
+        p.end();
+        shot.save(path);
+    }
     // The user clicks the notification (its default action).
     void ClickNotification(int id) const {
         Tool("busctl",
@@ -168,28 +182,8 @@ private:
               "default"});
     }
     // The title bar's close box, as a window manager sends it (WM_DELETE_WINDOW).
-    static void CloseBox(const ScreenWindow& window) {
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-        if (!c)
-            return;
-        auto atom = [c](const char* name) {
-            xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-                c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(strlen(name)), name), nullptr);
-            const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-            free(r);
-            return a;
-        };
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window.id.toUInt();
-        event.type = atom("WM_PROTOCOLS");
-        event.data.data32[0] = atom("WM_DELETE_WINDOW");
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&event));
-        xcb_flush(c);
+    void CloseBox(const ScreenWindow& window) const {
+        Tool("/usr/bin/python3", {KUVERTIX_WM_CLOSE, window.id});
     }
     static QString FileText(const QString& path) {
         QFile f(path);
@@ -498,7 +492,7 @@ private slots:
         ScreenWindow window;
         QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow("KuverTix - Sind Email auf dem Server", &window),
                                  10000);
-        desk->Shot("notify-fallback-box");
+        ShotWithTitle("notify-fallback-box", window);
         Tool("xdotool", {"windowfocus", "--sync", box.id});
         Tool("xdotool", {"key", "--window", box.id, "Return"});
         QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow("kuvertix"), 10000);
@@ -506,15 +500,15 @@ private slots:
         // The first check, a minute after the wait: the title shows the mail.
         const QString withMail = "3 Email auf dem Server!! - 1 Konto nicht abgefragt";
         QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow(withMail, &window), 100000);
-        desk->Shot("notify-fallback-window");
+        ShotWithTitle("notify-fallback-window", window);
         QTRY_COMPARE_WITH_TIMEOUT(Notes().Notifications().size(), 1, 10000);
         CheckCycleNotification(Notes().Notifications()[0], "notify-content-no-host");
 
-        // A second start opens the settings window; "Abbrechen" closes it.
+        // A second start opens the settings window; its close box closes it.
         QCOMPARE(SecondStart(), 0);
         ScreenWindow settings;
         QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow("Einstellungen", &settings), 10000);
-        desk->Click(Desktop::InSettingsWindow(settings, 440 + 48, 264 + 12));
+        CloseBox(settings);
         QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow("Einstellungen"), 10000);
 
         // The close box asks; "&Nein" runs on, "&Ja" ends.
