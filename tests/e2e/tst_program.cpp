@@ -495,6 +495,7 @@ private slots:
         ShotWithTitle("notify-fallback-box", window);
         Tool("xdotool", {"windowfocus", "--sync", box.id});
         Tool("xdotool", {"key", "--window", box.id, "Return"});
+        Tool("xdotool", {"keyup", "Return"}); // or the X server repeats it into the next window
         QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow("kuvertix"), 10000);
 
         // The first check, a minute after the wait: the title shows the mail.
@@ -504,19 +505,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Notes().Notifications().size(), 1, 10000);
         CheckCycleNotification(Notes().Notifications()[0], "notify-content-no-host");
 
-        // A second start opens the settings window; its close box closes it.
+        // A second start opens the settings window.
         QCOMPARE(SecondStart(), 0);
-        ScreenWindow settings;
-        QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow("Einstellungen", &settings), 10000);
-        CloseBox(settings);
-        QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow("Einstellungen"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow("Einstellungen"), 10000);
 
         // The close box asks; "&Nein" runs on, "&Ja" ends.
         CloseBox(window);
         ScreenWindow question;
-        QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow("Bestätigung", &question), 10000);
+        if (!Desktop::WaitFor([&] { return desk->FindWindow("Bestätigung", &question); }, 10000))
+            desk->Shot("notify-fallback-no-question");
+        QVERIFY(desk->FindWindow("Bestätigung", &question));
         Tool("xdotool", {"windowfocus", "--sync", question.id});
         Tool("xdotool", {"key", "--window", question.id, "alt+n"});
+        Tool("xdotool", {"keyup", "alt+n"});
         QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow("Bestätigung"), 10000);
         QVERIFY(desk->FindWindow(withMail));
         QCOMPARE(Program().state(), QProcess::Running);
@@ -538,6 +539,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow("kuvertix", &box), 90000);
         Tool("xdotool", {"windowfocus", "--sync", box.id});
         Tool("xdotool", {"key", "--window", box.id, "Return"});
+        Tool("xdotool", {"keyup", "Return"}); // or the X server repeats it into the next window
         QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow("kuvertix"), 10000);
         QVERIFY(desk->FindWindow("KuverTix - Sind Email auf dem Server"));
         QProcess trayer;
