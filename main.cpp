@@ -9,14 +9,26 @@
 
 #include <QDir>
 #include <QSessionManager>
+#include <QStringList>
 #include <cstdio>
 #include <exception>
 
 int main(int argc, char** argv) {
-    // The units' start values (no command-line argument is read).
+    // The units' start values.
     FunktionenInitialisieren();
 
     Application application(argc, argv);
+    // Qt has taken its own options; the program reads none, so anything left is a mistake
+    // (the launcher answers --help, --version and --autostart).
+    if (const QStringList rest = QCoreApplication::arguments().mid(1); !rest.isEmpty()) {
+        const QString& first = rest.constFirst();
+        std::fprintf(stderr,
+                     "kuvertix: %s \"%s\"; Aufruf: kuvertix [--autostart on|off|status] [--help] "
+                     "[--version] [Qt-Optionen]\n",
+                     first.startsWith(u'-') ? "unbekannte Option" : "unerwartetes Argument",
+                     qPrintable(first));
+        return 2;
+    }
     application.setQuitOnLastWindowClosed(false); // the program lives in the notification area
     application.SetIcon(QIcon(QStringLiteral(":/icons/Brief.ico")));
 
@@ -25,10 +37,12 @@ int main(int argc, char** argv) {
     SingleInstance instance(QDir::current().canonicalPath());
     bool showRequested = false; // asked for before the windows exist
     instance.OnActivate = [&showRequested] {
-        if (HauptWindow != nullptr && Configwindow != nullptr)
-            HauptWindow->TrayIcon1DblClick();
-        else
-            showRequested = true;
+        if (HauptWindow == nullptr || Configwindow == nullptr) {
+            showRequested = true; // answered once the window is shown
+            return false;
+        }
+        HauptWindow->TrayIcon1DblClick();
+        return true;
     };
     switch (instance.Claim()) {
     case SingleInstance::Role::HandedOver:
@@ -77,8 +91,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (showRequested)
+    if (showRequested) {
         Dispatch([] { HauptWindow->TrayIcon1DblClick(); });
+        instance.Shown();
+    }
     if (!terminationSignals.Received())
         status = application.Run();
     instance.StopAnswering();

@@ -34,43 +34,6 @@ int PrintVersion() {
     return 0;
 }
 
-#undef MessageBox // windows.h's macro, not Boxes::MessageBox
-
-// The boxes the windows ask.
-class ProgramBoxes : public Boxes {
-public:
-    void MessageBox(const std::string& text) override {
-        MessageBoxW(nullptr, WideFromBytes(text).c_str(), Title().c_str(), MB_OK);
-    }
-    bool Confirm(const std::string& text) override {
-        return MessageBoxW(nullptr, WideFromBytes(text).c_str(), L"Bestätigung",
-                           MB_YESNO | MB_ICONQUESTION) == IDYES;
-    }
-    bool ConfirmOkCancel(const std::string& text) override {
-        return MessageBoxW(nullptr, WideFromBytes(text).c_str(), L"Bestätigung",
-                           MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
-    }
-    void ShowErrorText(const std::string& message) override {
-        MessageBoxW(nullptr, WideFromBytes(message).c_str(), Title().c_str(), MB_OK | MB_ICONSTOP);
-    }
-
-private:
-    static std::wstring Title() { return WideFromBytes(Application::instance()->Title()); }
-};
-
-int RunMessageLoop() {
-    MSG message;
-    BOOL got;
-    while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
-        if (got == -1)
-            return 1;
-        if (DialogWindow::PreTranslate(&message))
-            continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    return static_cast<int>(message.wParam);
-}
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -84,14 +47,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     FunktionenInitialisieren();
     Application application;
 
-    ProgramBoxes boxes;
-    DialogWindow::Guard = [&boxes](const std::function<void()>& handler) {
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            boxes.ShowErrorText(e.what());
-        }
-    };
+    Boxes& boxes = ApplicationBoxes();
     PollResults results;
     AccountTable table("Kuvertix.cds");
     std::unique_ptr<Win32Hauptfenster> mainWindow;
@@ -99,7 +55,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         table.Open();
         mainWindow = std::make_unique<Win32Hauptfenster>();
     } catch (const std::exception& e) {
-        boxes.ShowErrorText(e.what());
+        application.ShowException(e);
         return 1;
     }
     TConfigwindow configwindow(table, results, boxes);
@@ -110,10 +66,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         EinstellungenSchreiben();
         if (boxes.Confirm("Wollen sie das Programm wirklich beenden? Die automatische "
                           "Überprüfung der Emailkonten wird damit abgeschaltet!"))
-            PostQuitMessage(0);
+            application.Terminate();
     };
     EinstellungenLesen();
-    const int status = RunMessageLoop();
+    table.Reload();
+    SetWindowLongPtrW(mainWindow->Handle(), GWL_STYLE,
+                      GetWindowLongPtrW(mainWindow->Handle(), GWL_STYLE) | WS_MINIMIZE);
+    const int status = application.Run();
     table.Close();
     return status;
 }

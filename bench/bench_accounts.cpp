@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Saving and loading the account table of 100 accounts (the file is flushed to disk each save).
+// Saving and loading the account table of 100 accounts (the file is flushed to disk each save),
+// and the lookup by ID at 100 and 100,000 accounts.
 #include "data/AccountFile.h"
 #include "data/AccountTable.h"
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,23 @@ void BM_Load100(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Load100)->Unit(benchmark::kMicrosecond);
+
+// A poll looks up every account by its ID, in table order: the cost per lookup stays flat with
+// the table's size.
+void BM_FindID(benchmark::State& state) {
+    TempDir dir;
+    AccountTable t(dir.path + "/Kuvertix.cds");
+    t.Open();
+    const int n = static_cast<int>(state.range(0));
+    Fill(t, n);
+    const std::vector<std::int32_t> ids = t.IDs();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(t.FindID(ids[i]));
+        i = i + 1 == ids.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_FindID)->Arg(100)->Arg(100000)->Unit(benchmark::kNanosecond);
 
 void BM_Encode100(benchmark::State& state) {
     accountfile::Content c;

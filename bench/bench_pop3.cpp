@@ -155,7 +155,10 @@ private:
     std::string buffer_;
 };
 
-bool PollMinimal(quint16 port, SSL_CTX* tls, int accounts, long& total) {
+// resume: each TLS connection offers the session of the one before (as a client that keeps
+// sessions per server does).
+bool PollMinimal(quint16 port, SSL_CTX* tls, int accounts, long& total, bool resume = false) {
+    SSL_SESSION* session = nullptr;
     for (int i = 0; i < accounts; ++i) {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -170,6 +173,8 @@ bool PollMinimal(quint16 port, SSL_CTX* tls, int accounts, long& total) {
         if (tls) {
             ssl = SSL_new(tls);
             SSL_set_fd(ssl, fd);
+            if (session)
+                SSL_set_session(ssl, session);
             X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1");
             if (SSL_connect(ssl) != 1) {
                 SSL_free(ssl);
@@ -186,11 +191,23 @@ bool PollMinimal(quint16 port, SSL_CTX* tls, int accounts, long& total) {
             total += std::atol(line.c_str() + 4);
         ok = ok && r.Send("QUIT\r\n") && r.Read(line);
         if (ssl)
+            SSL_shutdown(ssl); // a session ended without close_notify is not resumable
+        if (ssl && resume) {
+            if (session)
+                SSL_SESSION_free(session);
+            session = SSL_get1_session(ssl); // TLS 1.3: the ticket came with the first reply
+        }
+        if (ssl)
             SSL_free(ssl);
         close(fd);
-        if (!ok)
+        if (!ok) {
+            if (session)
+                SSL_SESSION_free(session);
             return false;
+        }
     }
+    if (session)
+        SSL_SESSION_free(session);
     return true;
 }
 
@@ -256,6 +273,8 @@ int main(int argc, char** argv) {
     if (tls) {
         clients.push_back(
             {"minimal-tls", [&](long& t) { return PollMinimal(tlsPort, tls, accounts, t); }});
+        clients.push_back({"minimal-tls-resume",
+                           [&](long& t) { return PollMinimal(tlsPort, tls, accounts, t, true); }});
         clients.push_back({"kuvertix-tls", [&](long& t) {
                                return PollWithClient("pop3s://127.0.0.1:" + std::to_string(tlsPort),
                                                      accounts, t);

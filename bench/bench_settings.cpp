@@ -219,8 +219,9 @@ void BM_StoreReadsPerStart(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreReadsPerStart)->Unit(benchmark::kMicrosecond);
 
-// A poll of ten accounts, each unscrambling its password with the configured key; with
-// range(0) the file is changed by hand before each poll (and the change must be seen).
+// A poll of ten accounts: the configured key read once, as the check cycle reads it, and each
+// password unscrambled with it; with range(0) the file is changed by hand before each poll (and
+// the change must be seen).
 void BM_StoreReadsPerPoll(benchmark::State& state) {
     StoreFolder folder;
     const bool changed = state.range(0) != 0;
@@ -236,9 +237,9 @@ void BM_StoreReadsPerPoll(benchmark::State& state) {
             state.ResumeTiming();
         }
         folder.Opens();
-        std::string key;
+        const std::string key = Kontenschluessel();
         for (int account = 0; account < 10; ++account)
-            key = Kontenschluessel();
+            benchmark::DoNotOptimize(Kodieren("passwort", key));
         opens += folder.Opens();
         if (changed && key != "k" + std::to_string(poll))
             state.SkipWithError("a change by hand was not seen");

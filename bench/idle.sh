@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Idle footprint: the program as a user has it (default settings, no accounts, a test host that
-# answers) beside a bare Qt tray program (bench/bare_tray), both under Xvfb with a tray host.
+# Idle footprint: the program as a user has it (started through its launcher, default settings,
+# no accounts, a test host that answers, a system bus) beside a bare Qt tray program
+# (bench/bare_tray), both under Xvfb with a tray host. The system bus is a private one
+# (tests/support/fake_system_bus.py: a dbus-daemon with a logind and a NetworkManager on it),
+# as every desktop has one.
 #
 #   idle.sh [BUILD]
 #
@@ -38,6 +41,15 @@ if [ "${1:-}" = --pass ]; then
     rm -rf "$work"
   }
   trap cleanup EXIT
+
+  # The system bus, for both programs.
+  coproc BUS { exec /usr/bin/python3 "$top/tests/support/fake_system_bus.py"; } # python3-gi
+  pids+=($BUS_PID)
+  while read -r word rest <&"${BUS[0]}"; do
+    [ "$word" = ADDRESS ] && export DBUS_SYSTEM_BUS_ADDRESS=$rest
+    [ "$word" = READY ] && break
+  done
+  [ -n "${DBUS_SYSTEM_BUS_ADDRESS:-}" ] || { echo "idle.sh: no system bus" >&2; exit 1; }
 
   # kB values of /proc/PID/status and smaps_rollup; switches and CPU time summed over the
   # threads alive at the moment (a thread that begins and ends inside the window is missed).
@@ -97,13 +109,13 @@ EOF
     # Each program a user of its own: settings (sound on), accounts, runtime directory.
     for k in "${kinds[@]}"; do
       d=$work/$k
-      mkdir -p "$d/config/Lindenhaus" "$d/work"
+      mkdir -p "$d/config/Lindenhaus"
+      mkdir -m 700 -p "$d/data/Kuvertix"
       mkdir -m 700 "$d/runtime"
       printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Lindenhaus\\Kuvertix]\r\n"Testserver"="127.0.0.1"\r\n"AudioAn"=dword:00000001\r\n"Audiodatei"="%s"\r\n' \
         "$work/post.$k" >"$d/config/Lindenhaus/Kuvertix.reg"
       chmod 600 "$d/config/Lindenhaus/Kuvertix.reg"
-      cp "$top/resources/MailClose.ico" "$top/resources/MailOpen.ico" "$d/work/"
-      XDG_CONFIG_HOME=$d/config "$tools/write_accounts" "$d/work/Kuvertix.cds" 127.0.0.1 bench geheim
+      XDG_CONFIG_HOME=$d/config "$tools/write_accounts" "$d/data/Kuvertix/Kuvertix.cds" 127.0.0.1 bench geheim
     done
     deadline=$((SECONDS + 20))
     until [ -e "$work/listener.ready" ] && [ -e "$work/pop3.ready" ]; do
@@ -115,8 +127,9 @@ EOF
     pids+=($!); local pid_bare=$!
     for k in "${kinds[@]}"; do
       d=$work/$k
-      (cd "$d/work" && XDG_CONFIG_HOME=$d/config XDG_RUNTIME_DIR=$d/runtime SDL_AUDIODRIVER=disk \
-        SDL_DISKAUDIOFILE=$d/samples.raw exec "$build/kuvertix") >"$work/$k.log" 2>&1 &
+      (HOME=$d XDG_DATA_HOME=$d/data XDG_CONFIG_HOME=$d/config XDG_RUNTIME_DIR=$d/runtime \
+        SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$d/samples.raw exec "$build/kuvertix-launcher") \
+        >"$work/$k.log" 2>&1 &
       pids+=($!); pid_of[$k]=$!
     done
     alive() {
@@ -193,11 +206,9 @@ EOF
   printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Lindenhaus\\Kuvertix]\r\n"Testserver"="127.0.0.1"\r\n' \
     >"$XDG_CONFIG_HOME/Lindenhaus/Kuvertix.reg"
   chmod 600 "$XDG_CONFIG_HOME/Lindenhaus/Kuvertix.reg"
-  # Working directories prepared as the launcher prepares them.
-  for d in kuvertix bare; do
-    mkdir -m 700 "$work/$d"
-    cp "$top/resources/MailClose.ico" "$top/resources/MailOpen.ico" "$work/$d/"
-  done
+  # The bare tray's working directory prepared as the launcher prepares the program's.
+  mkdir -m 700 "$work/bare"
+  cp "$top/resources/MailClose.ico" "$top/resources/MailOpen.ico" "$work/bare/"
 
   deadline=$((SECONDS + 20))
   until [ -e "$work/listener.ready" ]; do
@@ -207,7 +218,7 @@ EOF
 
   (cd "$work/bare" && exec "$build/bench/bare_tray") >"$work/bare.log" 2>&1 &
   pids+=($!); pid_bare=$!
-  (cd "$work/kuvertix" && exec "$build/kuvertix") >"$work/kuvertix.log" 2>&1 &
+  (XDG_DATA_HOME=$work/data exec "$build/kuvertix-launcher") >"$work/kuvertix.log" 2>&1 &
   pids+=($!); pid_kuvertix=$!
 
   in_tray() {
@@ -221,7 +232,7 @@ EOF
     esac
   }
   deadline=$((SECONDS + 60))
-  until in_tray && [ -s "$work/kuvertix/Kuvertix.cds" ]; do
+  until in_tray && [ -s "$work/data/Kuvertix/Kuvertix.cds" ]; do
     for p in $pid_bare $pid_kuvertix; do
       kill -0 "$p" 2>/dev/null || { echo "idle.sh: a program ended at start" >&2; cat "$work"/*.log >&2; exit 1; }
     done
@@ -264,7 +275,7 @@ fi
 
 build=$(cd "${1:-build}" && pwd)
 export IDLE_TOOLS=${IDLE_TOOLS:-$build/bench}
-for f in "$build/kuvertix" "$build/bench/bare_tray" "$IDLE_TOOLS/write_accounts"; do
+for f in "$build/kuvertix" "$build/kuvertix-launcher" "$build/bench/bare_tray" "$IDLE_TOOLS/write_accounts"; do
   [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }
 done
 command -v strace >/dev/null || { echo "strace missing: run scripts/install-deps.sh" >&2; exit 1; }
@@ -307,7 +318,7 @@ fi
 python3 - "$results" "${runs[@]}" <<'EOF'
 import os, re, sys
 results, runs = sys.argv[1], sys.argv[2:]
-TARGET = 1.15
+TARGET = 1.10
 
 def values(path):
     d = {}

@@ -3,8 +3,10 @@
 // one connection at a time, blocking sockets, a fixed read buffer, one write per reply, plain
 // and over TLS (OpenSSL, TLS session resumption offered as servers commonly do).
 //
-//   pop3_fast_server CERT KEY
+//   pop3_fast_server CERT KEY [COUNTFILE]
 //
+// With COUNTFILE, the number of connections served so far (plain and TLS) is written there
+// after each one, so a benchmark can wait for a poll's end.
 // Prints "PLAIN_PORT TLS_PORT" on one line (loopback, ports chosen by the system) and serves
 // until its standard input closes. Any user and password are accepted; user<i> has i % 5
 // messages, so every client of the benchmark counts the same total.
@@ -112,8 +114,8 @@ void Serve(Link link) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: pop3_fast_server CERT KEY\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: pop3_fast_server CERT KEY [COUNTFILE]\n");
         return 2;
     }
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
@@ -162,6 +164,13 @@ int main(int argc, char** argv) {
             }
             close(fd);
             cpu[i] += Cpu() - before;
+            if (argc == 4) {
+                const std::string count = std::to_string(connections[0] + connections[1]) + "\n";
+                if (std::FILE* f = std::fopen(argv[3], "w")) {
+                    std::fputs(count.c_str(), f);
+                    std::fclose(f);
+                }
+            }
         }
     }
     SSL_CTX_free(ctx);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -35,12 +36,32 @@ struct AccountTable::Impl {
     std::string fileName;
     bool active = false;
     std::vector<AccountRecord> rows;
+    std::unordered_map<std::int32_t, std::size_t> positions; // ID -> index in rows
     std::int64_t nextID = 1; // accountfile::NoIDLeft once the largest ID is given
     int current = -1;
     Mode mode = Mode::Browse;
     AccountRecord buffer; // the record being appended or edited
     std::map<int, Listener> listeners;
     int nextHandle = 1;
+
+    void IndexFrom(std::size_t first) {
+        for (std::size_t i = first; i < rows.size(); ++i)
+            positions[rows[i].ID] = i;
+    }
+
+    // The index of the record with that ID, or -1.
+    int PositionOf(std::int32_t id) const {
+        const auto it = positions.find(id);
+        return it == positions.end() ? -1 : static_cast<int>(it->second);
+    }
+
+    void Clear() {
+        active = false;
+        rows.clear();
+        positions.clear();
+        current = -1;
+        mode = Mode::Browse;
+    }
 
     void CheckActive() const {
         if (!active)
@@ -77,6 +98,8 @@ struct AccountTable::Impl {
             }
         }
         rows = std::move(content.records);
+        positions.clear();
+        IndexFrom(0);
         nextID = content.nextID;
         current = rows.empty() ? -1 : 0;
         mode = Mode::Browse;
@@ -121,10 +144,7 @@ void AccountTable::Close() {
     struct CloseAnyway {
         Impl* d;
         ~CloseAnyway() {
-            d->active = false;
-            d->rows.clear();
-            d->current = -1;
-            d->mode = Impl::Mode::Browse;
+            d->Clear();
             try {
                 d->Notify(Change::Reset);
             } catch (...) { // a failing view must not turn a failed save into a crash
@@ -135,7 +155,13 @@ void AccountTable::Close() {
 }
 
 void AccountTable::Reload() {
-    Close();
+    if (d->active) {
+        // A save that fails leaves the table open as it is: it holds what was read, and a
+        // later save tries again.
+        SaveToFile();
+        d->Clear();
+        d->Notify(Change::Reset);
+    }
     Open();
 }
 
@@ -170,12 +196,11 @@ void AccountTable::SetCurrentIndex(int index) {
 
 bool AccountTable::LocateID(std::int32_t id) {
     d->CheckActive();
-    for (std::size_t i = 0; i < d->rows.size(); ++i)
-        if (d->rows[i].ID == id) {
-            SetCurrentIndex(static_cast<int>(i));
-            return true;
-        }
-    return false;
+    const int index = d->PositionOf(id);
+    if (index < 0)
+        return false;
+    SetCurrentIndex(index);
+    return true;
 }
 
 std::int32_t AccountTable::CurrentID() const {
@@ -206,10 +231,10 @@ AccountRecord AccountTable::RecordAt(int index) const {
 
 std::optional<AccountRecord> AccountTable::FindID(std::int32_t id) const {
     d->CheckActive();
-    for (const auto& r : d->rows)
-        if (r.ID == id)
-            return r;
-    return std::nullopt;
+    const int index = d->PositionOf(id);
+    if (index < 0)
+        return std::nullopt;
+    return d->rows[static_cast<std::size_t>(index)];
 }
 
 std::vector<std::int32_t> AccountTable::IDs() const {
@@ -263,6 +288,7 @@ void AccountTable::Post() {
     case Impl::Mode::Appending:
         d->buffer.ID = static_cast<std::int32_t>(d->nextID++);
         d->rows.push_back(d->buffer);
+        d->positions[d->buffer.ID] = d->rows.size() - 1;
         d->current = static_cast<int>(d->rows.size()) - 1;
         break;
     case Impl::Mode::Editing:
@@ -287,7 +313,9 @@ void AccountTable::Delete() {
     d->mode = Impl::Mode::Browse;
     if (d->current < 0)
         return;
+    d->positions.erase(d->rows[static_cast<std::size_t>(d->current)].ID);
     d->rows.erase(d->rows.begin() + d->current);
+    d->IndexFrom(static_cast<std::size_t>(d->current));
     if (d->current >= static_cast<int>(d->rows.size()))
         d->current = static_cast<int>(d->rows.size()) - 1;
     d->Notify(Change::RowsChanged);

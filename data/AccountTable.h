@@ -55,7 +55,9 @@ public:
     // Saves (as SaveToFile), then closes. If the save throws, the table is closed anyway.
     // A closed table does nothing.
     void Close();
-    // Close, then Open from the same file.
+    // Saves, closes and opens again from the same file. If the save throws, the table stays
+    // open as it was (what it holds is not lost, and a later save tries again); only a file
+    // that cannot be read back leaves it closed.
     void Reload();
     // Posts a pending edit, then writes the file atomically (0600). Throws EFCreateError.
     void SaveToFile();
@@ -73,7 +75,8 @@ public:
                                                             // "Das Feld '%s' wurde nicht gefunden"
     AccountRecord RecordAt(int index) const; // EDatabaseError "Datensatz nicht gefunden" if
                                              // index is not in 0..RecordCount()-1
-    std::optional<AccountRecord> FindID(std::int32_t id) const; // without moving the current
+    // Without moving the current record; in constant time, as LocateID.
+    std::optional<AccountRecord> FindID(std::int32_t id) const;
     std::vector<std::int32_t> IDs() const; // all IDs in table order, without moving the current
 
     // Editing: Append or Edit, SetField..., Post (or Cancel). Append makes the new record

@@ -5,6 +5,7 @@
 #include "platform/core/RegistryStore.h"
 #include "platform/core/Text.h"
 
+#include <algorithm>
 #include <vector>
 
 std::int32_t SpannePOP = 15;
@@ -17,7 +18,18 @@ bool MeldungAn = true;
 std::int32_t MailSumme = 0;
 bool MailVorhanden = false;
 
+namespace {
+// The settings in the order they are read and written, and which of them hold no value read
+// from the store because reading failed at or before them.
+enum Setting { Pop, Inet, Audio, File, Server, Meldung, SettingCount };
+constexpr const char* SettingNames[SettingCount] = {"SpannePOP", "SpanneINet", "AudioAn",
+                                                    "Audiodatei", "Testserver", "MeldungAn"};
+bool NotRead[SettingCount] = {};
+} // namespace
+
 void FunktionenInitialisieren() {
+    for (bool& n : NotRead)
+        n = false;
     SpanneINet = 1;
     SpannePOP = 15;
     MailSumme = 0;
@@ -42,8 +54,17 @@ public:
     KeyGuard(RegistryStore& store, reg::Key key) : store_(store), key_(key) {}
     KeyGuard(const KeyGuard&) = delete;
     KeyGuard& operator=(const KeyGuard&) = delete;
-    ~KeyGuard() { store_.CloseKey(key_); }
+    ~KeyGuard() {
+        if (key_)
+            store_.CloseKey(key_);
+    }
     reg::Key Get() const { return key_; }
+    // Closes now; the result tells whether gathered writes reached the store.
+    reg::Result Close() {
+        const reg::Key key = key_;
+        key_ = 0;
+        return store_.CloseKey(key);
+    }
 
 private:
     RegistryStore& store_;
@@ -100,18 +121,43 @@ void WriteInteger(RegistryStore& store, reg::Key key, const std::string& name, s
     WriteValue(store, key, name, reg::Dword, bytes);
 }
 
+// The text a value holds, if it is one (as ReadString reads it), without raising errors.
+bool StoredText(RegistryStore& store, reg::Key key, const std::string& name, std::string& text) {
+    reg::Type type = 0;
+    std::uint32_t size = 0;
+    if (store.QueryValue(key, name, &type, &size) != reg::Success ||
+        (type != reg::Sz && type != reg::ExpandSz))
+        return false;
+    std::vector<char> buf(size);
+    if (size && store.ReadValue(key, name, &type, buf.data(), &size) != reg::Success)
+        return false;
+    text.assign(buf.data(), size);
+    text.resize(std::min(text.size(), text.find('\0')));
+    return true;
+}
+
 void WriteString(RegistryStore& store, reg::Key key, const std::string& name,
                  const std::string& text) {
     // A text with a zero byte inside ends there, as the stored text would.
-    WriteValue(store, key, name, reg::Sz, std::string(text.c_str()) + '\0');
+    const std::string value(text.c_str());
+    // The same text stays as it is stored (an expandable text keeps its type).
+    std::string stored;
+    if (StoredText(store, key, name, stored) && stored == value)
+        return;
+    WriteValue(store, key, name, reg::Sz, value + '\0');
 }
 
-// A configuration value: the store's text of that name, else the fallback.
+// A configuration value: the store's text of that name, else the fallback. A store too large
+// to be read holds no value the program can use: the fallback, as for a missing one.
 std::string ConfigValue(const std::string& name, const std::string& fallback) {
     RegistryStore& store = CurrentUserRegistry();
     reg::Key key = 0;
-    if (store.OpenKey(KeyPath, &key) != reg::Success)
+    try {
+        if (store.OpenKey(KeyPath, &key) != reg::Success)
+            return fallback;
+    } catch (const ERegistryFileTooLarge&) {
         return fallback;
+    }
     KeyGuard guard(store, key);
     if (!ValueExists(store, key, name))
         return fallback;
@@ -121,40 +167,84 @@ std::string ConfigValue(const std::string& name, const std::string& fallback) {
 } // namespace
 
 void EinstellungenLesen() {
-    RegistryStore& store = CurrentUserRegistry();
-    reg::Key key = 0;
-    if (store.OpenKey(KeyPath, &key) != reg::Success)
-        return;
-    store.CloseKey(key);
-    if (store.OpenKey(KeyPath, &key) != reg::Success)
-        return;
-    KeyGuard guard(store, key);
-    if (ValueExists(store, key, "SpannePOP"))
-        SpannePOP = ReadInteger(store, key, "SpannePOP");
-    if (ValueExists(store, key, "SpanneINet"))
-        SpanneINet = ReadInteger(store, key, "SpanneINet");
-    if (ValueExists(store, key, "AudioAn"))
-        AudioAn = ReadInteger(store, key, "AudioAn") != 0;
-    if (ValueExists(store, key, "Audiodatei"))
-        Audiodatei = ReadString(store, key, "Audiodatei");
-    if (ValueExists(store, key, "Testserver"))
-        Testserver = ReadString(store, key, "Testserver");
-    if (ValueExists(store, key, "MeldungAn"))
-        MeldungAn = ReadInteger(store, key, "MeldungAn") != 0;
+    for (bool& n : NotRead)
+        n = false;
+    int reached = 0; // the setting being read: it and those after it are not read on an error
+    try {
+        RegistryStore& store = CurrentUserRegistry();
+        StoreUse use(store); // one read of the store for the whole start
+        reg::Key key = 0;
+        if (store.OpenKey(KeyPath, &key) != reg::Success)
+            return;
+        store.CloseKey(key);
+        if (store.OpenKey(KeyPath, &key) != reg::Success)
+            return;
+        KeyGuard guard(store, key);
+        if (ValueExists(store, key, "SpannePOP"))
+            SpannePOP = ReadInteger(store, key, "SpannePOP");
+        reached = Inet;
+        if (ValueExists(store, key, "SpanneINet"))
+            SpanneINet = ReadInteger(store, key, "SpanneINet");
+        reached = Audio;
+        if (ValueExists(store, key, "AudioAn"))
+            AudioAn = ReadInteger(store, key, "AudioAn") != 0;
+        reached = File;
+        if (ValueExists(store, key, "Audiodatei"))
+            Audiodatei = ReadString(store, key, "Audiodatei");
+        reached = Server;
+        if (ValueExists(store, key, "Testserver"))
+            Testserver = ReadString(store, key, "Testserver");
+        reached = Meldung;
+        if (ValueExists(store, key, "MeldungAn"))
+            MeldungAn = ReadInteger(store, key, "MeldungAn") != 0;
+    } catch (...) {
+        // What is stored there stays as stored until the user applies new settings.
+        for (int i = reached; i < SettingCount; ++i)
+            NotRead[i] = true;
+        throw;
+    }
+}
+
+void MarkSettingsApplied() {
+    for (bool& n : NotRead)
+        n = false;
+}
+
+bool SettingsPending() {
+    for (const bool n : NotRead)
+        if (n)
+            return true;
+    return false;
 }
 
 void EinstellungenSchreiben() {
     RegistryStore& store = CurrentUserRegistry();
+    const char* first = nullptr; // the first value this save writes
+    for (int i = 0; i < SettingCount && !first; ++i)
+        if (!NotRead[i])
+            first = SettingNames[i];
+    if (!first)
+        return; // nothing but values that could not be read: they stay as stored
+    StoreUse use(store);
     reg::Key key = 0;
     if (store.CreateKey(KeyPath, &key) != reg::Success)
         return;
     KeyGuard guard(store, key);
-    WriteInteger(store, key, "SpannePOP", SpannePOP);
-    WriteInteger(store, key, "SpanneINet", SpanneINet);
-    WriteInteger(store, key, "AudioAn", AudioAn ? 1 : 0);
-    WriteString(store, key, "Audiodatei", Audiodatei);
-    WriteString(store, key, "Testserver", Testserver);
-    WriteInteger(store, key, "MeldungAn", MeldungAn ? 1 : 0);
+    if (!NotRead[Pop])
+        WriteInteger(store, key, "SpannePOP", SpannePOP);
+    if (!NotRead[Inet])
+        WriteInteger(store, key, "SpanneINet", SpanneINet);
+    if (!NotRead[Audio])
+        WriteInteger(store, key, "AudioAn", AudioAn ? 1 : 0);
+    if (!NotRead[File])
+        WriteString(store, key, "Audiodatei", Audiodatei);
+    if (!NotRead[Server])
+        WriteString(store, key, "Testserver", Testserver);
+    if (!NotRead[Meldung])
+        WriteInteger(store, key, "MeldungAn", MeldungAn ? 1 : 0);
+    // The store may gather the writes and save them all at the close.
+    if (guard.Close() != reg::Success)
+        Fail("Konnte Daten für '%s' nicht setzen", first);
 }
 
 std::string Kodieren(std::string text, std::string key) {

@@ -22,9 +22,16 @@ extern bool MailVorhanden;
 void FunktionenInitialisieren();
 
 // Reads the settings from the key \Software\Lindenhaus\Kuvertix; throws ERegistryException.
+// A setting that could not be read, or was not read because an earlier one failed, keeps its
+// value here and is not written over in the store until the user applies new settings.
 void EinstellungenLesen();
-// Writes the settings to that key; throws ERegistryException.
+// Writes the settings to that key, in one change of the store: all six, but none that could
+// not be read since the last MarkSettingsApplied; throws ERegistryException.
 void EinstellungenSchreiben();
+// The user applied the settings ("Übernehmen"): every one of them is written from now on.
+void MarkSettingsApplied();
+// Whether some setting is not written because it could not be read.
+bool SettingsPending();
 
 // Symmetric scrambling of stored passwords (exclusive or with the key, repeated).
 std::string Kodieren(std::string text, std::string key);

@@ -166,8 +166,14 @@ void SettingsForm::FormClose() {
         const std::string server = view_.Text(SettingsControl::Testserver1);
         Testserver = server == shownTestserver_ ? testserverBytes_ : server;
         MeldungAn = view_.Checked(SettingsControl::NotificationCheckBox);
+        MarkSettingsApplied();
+        // The close box after this never commits.
+        closingMode_ = ClosingMode::Discard;
+        // Saved when applied, so that an end without "Beenden" keeps them; a failing write
+        // shows its box, and the settings stay applied in memory.
+        EinstellungenSchreiben();
+        return;
     }
-    // The close box after this never commits.
     closingMode_ = ClosingMode::Discard;
 }
 
@@ -221,6 +227,9 @@ void SettingsForm::KontoneuExecute() {
         table_.SetField("Passwort", Kodieren(Taken(editor->Text(C::Passwort), AccountTextWidth),
                                              Kontenschluessel()));
     });
+    // Each change reaches the file when it is made; a failing write shows its box and the
+    // table keeps the change for the next save.
+    table_.SaveToFile();
 }
 
 void SettingsForm::KontoeditExecute() {
@@ -254,6 +263,10 @@ void SettingsForm::KontoeditExecute() {
         table_.SetField("Passwort", Kodieren(TakeField(editor->Text(C::Passwort), passwort),
                                              Kontenschluessel()));
     });
+    const std::optional<AccountRecord> now = table_.FindID(id);
+    if (now && (now->Verbindung != stored.Verbindung || now->Servername != stored.Servername ||
+                now->Benutzername != stored.Benutzername || now->Passwort != stored.Passwort))
+        table_.SaveToFile();
 }
 
 void SettingsForm::KontoloeschExecute() {
@@ -264,8 +277,10 @@ void SettingsForm::KontoloeschExecute() {
     if (!boxes_.Confirm("Wollen Sie wirklich die Verbindung \"" + name + "\" löschen?"))
         return;
     // The account named in the question, wherever the current record is now.
-    if (table_.LocateID(id))
+    if (table_.LocateID(id)) {
         table_.Delete();
+        table_.SaveToFile();
+    }
 }
 
 void SettingsForm::GridDelete() {
@@ -274,8 +289,10 @@ void SettingsForm::GridDelete() {
         return;
     if (!boxes_.ConfirmOkCancel("Datensatz löschen?"))
         return;
-    if (table_.LocateID(id))
+    if (table_.LocateID(id)) {
         table_.Delete();
+        table_.SaveToFile();
+    }
 }
 
 void SettingsForm::DBGrid1RowChosen(int row) {

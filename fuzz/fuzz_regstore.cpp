@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store as its callers drive it: sequences of create, open, set, query, read and
 // close on keys, new store objects (a new start) and changes by hand to the file, beside a
-// model of keys and typed values. After each step: every answer is the model's; the written
-// file parses to the model, types and bytes included; writing the same value again leaves the
-// file byte for byte as it was; a change by hand is seen at the next call.
+// model of keys and typed values. A use of the store (keys open one after another) sees the
+// file as it was at the use's start; its writes reach the file, all at once, when a key
+// closes. After each step: every answer is the model's; the written file parses to the model,
+// types and bytes included; a close without changes leaves the file byte for byte as it was;
+// a change by hand is seen at the next use.
 #include "fuzz/FuzzSupport.h"
 #include "platform/core/RegFileFormat.h"
 #include "platform/core/RegFileStore.h"
@@ -157,13 +159,23 @@ std::string KeyPath(Input& in, std::string& section) {
 
 struct Run {
     std::unique_ptr<RegFileStore> store = std::make_unique<RegFileStore>();
-    Model m;
+    Model m;    // what the file holds
+    Model view; // what the store's use sees: the file at the use's start, and its own writes
+    bool dirty = false;
     std::vector<std::pair<reg::Key, std::string>> handles; // open key and its section
 
     std::pair<reg::Key, std::string>* Handle(Input& in) {
         if (handles.empty())
             return nullptr;
         return &handles[in.Byte() % handles.size()];
+    }
+
+    // A key opened while none is open starts a use: the store sees the file as it is.
+    void StartUse() {
+        if (handles.empty()) {
+            view = m;
+            dirty = false;
+        }
     }
 
     std::string Name(Input& in) {
@@ -193,6 +205,7 @@ struct Run {
                   "a value set through no key");
             return;
         }
+        const std::string before = ReadFile();
         const reg::Result r = store->SetValue(h->first, name, type, data.data(),
                                               static_cast<std::uint32_t>(data.size()));
         if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
@@ -200,13 +213,11 @@ struct Run {
             return;
         }
         Check(r == reg::Success, "set refused");
-        m.Set(h->second, {name, type, data});
-        CheckFile(m);
-        const std::string before = ReadFile();
-        Check(store->SetValue(h->first, name, type, data.data(),
-                              static_cast<std::uint32_t>(data.size())) == reg::Success,
-              "second set refused");
-        Check(ReadFile() == before, "the same value written again changed the file");
+        Check(ReadFile() == before, "a set wrote the file before the key's close");
+        const RegValue* old = view.Value(h->second, name);
+        if (!old || old->type != type || old->data != data)
+            dirty = true;
+        view.Set(h->second, {name, type, data});
     }
 
     void Query(Input& in, bool withBuffer) {
@@ -214,7 +225,7 @@ struct Run {
         if (!h)
             return;
         const std::string name = Name(in);
-        const RegValue* v = m.Value(h->second, name);
+        const RegValue* v = view.Value(h->second, name);
         reg::Type type = 0xdead;
         std::uint32_t size = in.Byte();
         std::string buf(size, '\x55');
@@ -277,16 +288,15 @@ struct Run {
                 Check(r == reg::InvalidParameter, "an empty key path accepted");
                 return;
             }
-            if (!create && !m.Exists(section)) {
+            StartUse();
+            if (!create && !view.Exists(section)) {
                 Check(r == reg::FileNotFound, "a missing key opened");
                 return;
             }
             Check(r == reg::Success, "key refused");
-            if (create) {
-                const bool existed = m.Exists(section);
-                m.Create(section);
-                if (!existed)
-                    CheckFile(m);
+            if (create && !view.Exists(section)) {
+                view.Create(section);
+                dirty = true;
             }
             handles.push_back({key, section});
             return;
@@ -302,14 +312,23 @@ struct Run {
             return;
         case 5:
             if (auto* h = Handle(in)) {
+                const std::string before = ReadFile();
                 Check(store->CloseKey(h->first) == reg::Success, "close failed");
                 Check(store->CloseKey(h->first) == reg::InvalidHandle, "closed twice");
                 handles.erase(handles.begin() + (h - handles.data()));
+                if (dirty) {
+                    m = view; // the use's writes, in one replace of the file
+                    dirty = false;
+                    CheckFile(m);
+                } else {
+                    Check(ReadFile() == before, "a close without changes wrote the file");
+                }
             }
             return;
         case 6: // a new start: a new store object, the keys of the old one gone with it
             store = std::make_unique<RegFileStore>();
             handles.clear();
+            dirty = false;
             return;
         case 7:
             ByHand(in);

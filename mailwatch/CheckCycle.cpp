@@ -43,7 +43,8 @@ struct CheckCycle::Poll {
     std::string name;         // its Verbindung
     std::set<std::int32_t> polled;
     std::set<std::int32_t> failed;
-    AccountCounts withMail; // the accounts that have mail, in table order
+    AccountCounts withMail;         // the accounts that have mail, in table order
+    std::optional<std::string> key; // Kontenschluessel, read once per poll
 };
 
 CheckCycle::CheckCycle(const Parts& parts, AccountTable& table, PollResults& results)
@@ -140,8 +141,10 @@ void CheckCycle::PollNextAccount() {
                 continue; // deleted since the poll began
             poll_->current = id;
             poll_->name = account->Verbindung;
+            if (!poll_->key)
+                poll_->key = Kontenschluessel();
             parts_.client.SetLogin(account->Servername, account->Benutzername,
-                                   Kodieren(account->Passwort, Kontenschluessel()));
+                                   Kodieren(account->Passwort, *poll_->key));
             parts_.client.Connect(
                 [this](std::exception_ptr error) { PollAccountConnected(error); });
             return;
@@ -289,12 +292,17 @@ void CheckCycle::Notify(const AccountCounts& withMail) {
     // poll.
     if (notifier_ && MeldungAn && (!hadMail || MailSumme > previousTotal))
         notifier_->NewMail("Neue Emails", NotificationBody(hint, withMail));
+    if (!soundError.empty())
+        SoundFileFailed(soundError);
+}
+
+void CheckCycle::SoundFileFailed(const std::string& message) {
     // One box for a sound file that can't be opened at a time; the next poll after one
     // without mail tries the file again.
-    if (!soundError.empty() && !soundBoxOpen_) {
-        FlagScope open(soundBoxOpen_);
-        parts_.boxes.ShowErrorText(soundError);
-    }
+    if (soundBoxOpen_)
+        return;
+    FlagScope open(soundBoxOpen_);
+    parts_.boxes.ShowErrorText(message);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -51,6 +51,9 @@ public:
     // After a resume or when the network comes back: a cycle starts as a tick starts it; a
     // stopped timer (interval 0) means no checks, and stays so.
     void Woken();
+    // A sound file that can't be opened, reported by a player that checks it later than
+    // PlayFile returns (PlayFile may also throw EMediaError at once): its box, one at a time.
+    void SoundFileFailed(const std::string& message);
 
     // New mail is also told through `notifier` (null: not at all).
     void SetNotifier(MailNotifier* notifier) { notifier_ = notifier; }

@@ -56,7 +56,7 @@ public:
         player_.FileName = fileName;
         player_.Open();
         if (!player_.Play())
-            player_.Close(); // no device: no sound, no message
+            player_.Close(); // no player: no sound, no message
     }
 
 private:

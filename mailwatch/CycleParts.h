@@ -45,8 +45,9 @@ public:
 class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;
-    // Opens and plays the file; throws EMediaError when it can't be opened. A playback that
-    // can't start (no device) is dropped without a message.
+    // Opens and plays the file. A file that can't be opened throws EMediaError, or, for a
+    // player that checks it while it plays, goes to CheckCycle::SoundFileFailed later. A
+    // playback that can't start (no device) is dropped without a message.
     virtual void PlayFile(const std::string& fileName) = 0;
 };
 

@@ -63,6 +63,8 @@ test_packages=(
   g++-mingw-w64-x86-64-posix
   wine
   wine64
+  # Wine's Schannel (TLS) is built on GnuTLS, only a Recommends of libwine
+  libgnutls30
   # the Windows installer (make windows builds Kuvertix-Setup-<version>.exe)
   nsis
   # packaging checks

@@ -12,3 +12,7 @@ bash "$top/bench/pop3.sh" "$build"
 bash "$top/bench/idle.sh" "$build"
 # Settings store: parse beside a plain line scan; file reads per start, poll and save.
 "$build/bench/bench_settings"
+# The real program through its launcher, with a system bus: exec to docked, CPU per account
+# (plain, TLS) beside the C client and poplib, 100 to 100,000 accounts; each figure a ratio
+# with its goal.
+bash "$top/bench/program.sh" "$build"

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trayicon/TrayIcon.h"
 
-#include "Application.h"
+#ifdef _WIN32
+#include "platform/win/Application.h"
+#else
+#include "platform/qt/Application.h"
+#endif
 #include "platform/core/Exception.h"
 
 #include <algorithm>
@@ -76,7 +80,7 @@ void TTrayIcon::ReleaseRuntime() {
 
 void TTrayIcon::SetPopupMenu(ToolkitMenu* menu) {
     popupMenu_ = menu;
-    area_->SetMenu(menu);
+    area_->SetMenu(HandleOf(menu));
 }
 
 void TTrayIcon::ChangeHint(const std::string& text) {
@@ -102,7 +106,7 @@ void TTrayIcon::ChangeIcon(const IconImage& icon) {
 void TTrayIcon::ShowMenuAtCursor() {
     if (!popupMenu_)
         return;
-    area_->PopupMenu(popupMenu_, area_->CursorPos());
+    area_->PopupMenu(HandleOf(popupMenu_), area_->CursorPos());
 }
 
 void TTrayIcon::FireClick() {
@@ -168,7 +172,7 @@ void TTrayIcon::HandleIconMessage(TMessage& message) {
     if (mouse < WM_MOUSEMOVE || mouse > WM_MBUTTONUP)
         return;
     const ShiftState k = keys();
-    const ToolkitPoint p = area_->CursorPos();
+    const ScreenPoint p = area_->CursorPos();
     switch (mouse) {
     case WM_MOUSEMOVE:
         FireMouseMove(k, p.x(), p.y());
@@ -208,14 +212,14 @@ void TTrayIcon::UpdateIcon() {
 
 void TTrayIcon::AppMinimized() {
     if (Application* app = Application::instance())
-        area_->ShowWindow(app->MainForm(), SW_HIDE);
+        area_->ShowWindow(HandleOf(app->MainForm()), SW_HIDE);
     if (OnMinimize)
         OnMinimize(*this);
 }
 
 void TTrayIcon::AppRestored() {
     if (Application* app = Application::instance())
-        area_->ShowWindow(app->MainForm(), SW_RESTORE);
+        area_->ShowWindow(HandleOf(app->MainForm()), SW_RESTORE);
     if (OnRestore)
         OnRestore(*this);
 }

@@ -3,9 +3,15 @@
 // Unit TrayIcon: TTrayIcon puts one icon with a tip and a context menu into the notification
 // area and turns the mouse messages for it into events. It also takes over the application's
 // minimise and restore notifications, so that a minimised application shows no taskbar entry.
-#include "IconImage.h"
-#include "Toolkit.h"
 #include "platform/core/NotificationArea.h"
+// The component is written once over either toolkit's objects.
+#ifdef _WIN32
+#include "platform/win/IconImage.h"
+#include "platform/win/Toolkit.h"
+#else
+#include "platform/qt/IconImage.h"
+#include "platform/qt/Toolkit.h"
+#endif
 
 #include <cstdint>
 #include <functional>
@@ -60,7 +66,7 @@ public:
     // not come (the notification area's Shown()); `window` stands in for it meanwhile, its
     // title the tip, its icon the icon. OnShownChange when that changes.
     bool Shown() const { return area_->Shown(); }
-    void SetStandIn(ToolkitWindow* window) { area_->SetStandIn(window); }
+    void SetStandIn(ToolkitWindow* window) { area_->SetStandIn(HandleOf(window)); }
     TNotifyEvent OnShownChange;
     // The notification area the icon is in (for its balloon, on Windows).
     NotificationArea& Area() { return *area_; }

@@ -115,12 +115,11 @@ void TConfigwindow::EnsureBuilt() {
     DBGrid1->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBGrid1->verticalHeader()->setMinimumWidth(12);
     DBGrid1->installEventFilter(this);
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (followingTable_ || !current.isValid())
-                    return;
-                Dispatch([&] { form_.DBGrid1RowChosen(current.row()); });
-            });
+    ConnectGuarded(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                   [this](const QModelIndex& current, const QModelIndex&) {
+                       if (!followingTable_ && current.isValid())
+                           form_.DBGrid1RowChosen(current.row());
+                   });
 
     // Actions, shown by their buttons and menu items.
     const struct {

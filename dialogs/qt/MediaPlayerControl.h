@@ -16,8 +16,8 @@ public:
     ~MediaPlayerControl() override;
 
     MediaPlayer& Player() { return *player_; }
-    // Sets the file name and opens the player on it (closing an earlier file first); throws the
-    // player's error when the file can't be opened.
+    // Sets the file name and opens the player on it (closing an earlier file first); a file
+    // that can't be opened brings the player's error to the error box once it is checked.
     void Open(const std::string& fileName);
 
     // The buttons' handlers; unset, a button does nothing.

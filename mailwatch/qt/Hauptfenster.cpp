@@ -98,6 +98,12 @@ void THauptWindow::BuildParts(NotificationArea* area) {
 
     MediaPlayer1 = new MediaPlayer(this);
     MediaPlayer1->OnFinished = [this] { MediaPlayer1->Close(); };
+    // The player checks the file as it plays: a file it can't open is reported after the
+    // mail is shown.
+    MediaPlayer1->OnOpenFailed = [this](const std::string& message) {
+        if (cycle_)
+            cycle_->SoundFileFailed(message);
+    };
 
     TrayIcon1 = new TTrayIcon(this, area);
     TrayIcon1->SetIcon(IconImage(letter));
@@ -193,7 +199,6 @@ THauptWindow::~THauptWindow() {
 
 void THauptWindow::FormCreate() {
     EinstellungenLesen();
-    settingsRead_ = true;
     IconZu = new IconImage;
     IconAuf = new IconImage;
     IconZu->LoadFromFile("MailClose.ico");
@@ -281,13 +286,9 @@ void THauptWindow::EndWithoutQuestion() {
 // At an end the user agreed to other than "Beenden" (logout, termination signal) the settings
 // are written as "Beenden" writes them; the table follows as the window goes. Nobody may be
 // there to answer a box, and nothing may hold up the end: a failure goes to stderr. Settings
-// that could not be read at start are not written over unasked (only "Beenden" does that).
+// that could not be read at start stay as stored until the user applies new ones (the write
+// leaves them out).
 void THauptWindow::WriteSettingsAtEnd() {
-    if (!settingsRead_) {
-        std::fprintf(stderr, "kuvertix: Einstellungen nicht gespeichert: sie waren beim Start "
-                             "nicht lesbar\n");
-        return;
-    }
     try {
         EinstellungenSchreiben();
     } catch (const std::exception& e) {

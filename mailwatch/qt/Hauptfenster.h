@@ -95,7 +95,6 @@ private:
     std::unique_ptr<CheckCycle> cycle_;
     bool closeApproved_ = false;       // the program is ending: further close requests pass
     bool quietEnd_ = false;            // ended by a signal: no box at the end
-    bool settingsRead_ = false;        // the settings were read at start
     bool shownForMissingTray_ = false; // shown because no notification area came
     std::unique_ptr<DesktopNotifier> notifier_;
 

@@ -5,9 +5,9 @@
 // that receives the entry's mouse messages and the session messages, and the few other
 // system calls the component makes (cursor, key state, popup menu, showing a window).
 // The Qt backend (QtNotificationArea), the Win32 one (Win32NotificationArea) and tests'
-// recording implementations provide it. The menu, window and point types are the GUI
-// toolkit's (Toolkit.h of platform/qt or platform/win), and so is IconImage.
-#include "Toolkit.h"
+// recording implementations provide it. The menu and the window are the GUI toolkit's, passed
+// as opaque handles (ToolkitHandles.h); IconImage is declared by each toolkit.
+#include "platform/core/ToolkitHandles.h"
 
 #include <cstdint>
 #include <functional>
@@ -84,21 +84,21 @@ public:
     virtual bool NotifyIcon(std::uint32_t message, const NotifyIconData& data,
                             const IconImage& icon) = 0;
 
-    virtual ToolkitPoint CursorPos() = 0;              // GetCursorPos, screen pixels
+    virtual ScreenPoint CursorPos() = 0;               // GetCursorPos, screen pixels
     virtual std::int16_t KeyState(int virtualKey) = 0; // GetKeyState: negative while down
     // Pops `menu` up at a screen point. Qt's returns at once (the menu's actions report later);
     // the Win32 one when the menu closes, its loop dispatching messages meanwhile.
-    virtual void PopupMenu(ToolkitMenu* menu, ToolkitPoint at) = 0;
+    virtual void PopupMenu(MenuHandle* menu, ScreenPoint at) = 0;
     // The menu the component pops up, or none: for hosts that draw the menu themselves.
-    virtual void SetMenu(ToolkitMenu* menu) = 0;
-    virtual void ShowWindow(ToolkitWindow* window, int command) = 0; // SW_HIDE or SW_RESTORE
+    virtual void SetMenu(MenuHandle* menu) = 0;
+    virtual void ShowWindow(WindowHandle* window, int command) = 0; // SW_HIDE or SW_RESTORE
 
     // Whether the desktop shows the entry. An added entry that no tray host shows yet (the Qt
     // backend after its bounded wait for one) is kept, and shown as soon as a host comes;
     // meanwhile the stand-in window shows the entry's tip as its title and the entry's icon as
     // its own. The shell of Windows always shows an added entry.
     virtual bool Shown() const { return true; }
-    virtual void SetStandIn(ToolkitWindow* window) { (void)window; }
+    virtual void SetStandIn(WindowHandle* window) { (void)window; }
     // Called when Shown() changes.
     std::function<void(bool shown)> OnShownChanged;
 };

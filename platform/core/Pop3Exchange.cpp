@@ -113,17 +113,21 @@ Pop3Exchange::Output Pop3Exchange::Opened() {
     return out;
 }
 
-// A server text for an error message: the password never shows, control bytes become '?',
-// and the text stays short enough for a message box.
+// A server text for an error message: control bytes become '?', and the text stays short
+// enough for a message box.
 std::string Pop3Exchange::Describe(std::string_view line) const {
     std::string text(line);
-    if (!password_.empty()) {
-        for (std::size_t at = text.find(password_); at != std::string::npos;
-             at = text.find(password_, at + 3))
-            text.replace(at, password_.size(), "***");
-    }
     text.resize(Utf8CutLength(text, 200));
     return WithoutControlBytes(std::move(text));
+}
+
+// The error text of a negative reply. A reply that holds the password anywhere is not shown at
+// all (a masked copy would tell the password by what is left around the mask): the failure's
+// German reason stands alone.
+std::string Pop3Exchange::Refusal(std::string_view line, Pop3Failure failure) const {
+    if (!password_.empty() && line.find(password_) != std::string_view::npos)
+        return EPop3Error(std::string(), failure).Reason();
+    return FormatMessage(pop3text::Negative, {Describe(line)});
 }
 
 Pop3Exchange::Output Pop3Exchange::Fail(Output out, std::string error, Pop3Failure failure,
@@ -151,8 +155,8 @@ void Pop3Exchange::Line(Output& out, std::string_view line) {
     switch (state_) {
     case State::Greeting:
         if (!positive) {
-            out = Fail(std::move(out), FormatMessage(pop3text::Negative, {Describe(line)}),
-                       Pop3Failure::Greeting, true);
+            out = Fail(std::move(out), Refusal(line, Pop3Failure::Greeting), Pop3Failure::Greeting,
+                       true);
             return;
         }
         out.send += "USER " + user_ + "\r\n";
@@ -161,8 +165,7 @@ void Pop3Exchange::Line(Output& out, std::string_view line) {
         return;
     case State::User:
         if (!positive) {
-            out = Fail(std::move(out), FormatMessage(pop3text::Negative, {Describe(line)}),
-                       Pop3Failure::User, true);
+            out = Fail(std::move(out), Refusal(line, Pop3Failure::User), Pop3Failure::User, true);
             return;
         }
         out.send += "PASS " + password_ + "\r\n";
@@ -171,8 +174,7 @@ void Pop3Exchange::Line(Output& out, std::string_view line) {
         return;
     case State::Pass:
         if (!positive) {
-            out = Fail(std::move(out), FormatMessage(pop3text::Negative, {Describe(line)}),
-                       Pop3Failure::Pass, true);
+            out = Fail(std::move(out), Refusal(line, Pop3Failure::Pass), Pop3Failure::Pass, true);
             return;
         }
         out.send += "STAT\r\n";
@@ -181,8 +183,7 @@ void Pop3Exchange::Line(Output& out, std::string_view line) {
         return;
     case State::Stat:
         if (!positive) {
-            out = Fail(std::move(out), FormatMessage(pop3text::Negative, {Describe(line)}),
-                       Pop3Failure::Stat, true);
+            out = Fail(std::move(out), Refusal(line, Pop3Failure::Stat), Pop3Failure::Stat, true);
             return;
         }
         count_ = ParseCount(line);
@@ -200,8 +201,7 @@ void Pop3Exchange::Line(Output& out, std::string_view line) {
         return;
     }
     case State::Quit: {
-        std::string error =
-            positive ? std::string() : FormatMessage(pop3text::Negative, {Describe(line)});
+        std::string error = positive ? std::string() : Refusal(line, Pop3Failure::Quit);
         Reset();
         out.close = true;
         out.done = true;

@@ -71,6 +71,7 @@ private:
     Output Fail(Output out, std::string error, Pop3Failure failure, bool quit);
     void Line(Output& out, std::string_view line);
     std::string Describe(std::string_view line) const;
+    std::string Refusal(std::string_view line, Pop3Failure failure) const;
     void Reset();
 
     State state_ = State::Idle;

@@ -4,6 +4,7 @@
 #include "platform/core/Text.h"
 
 #include <cstdio>
+#include <functional>
 #include <unordered_map>
 
 namespace {
@@ -31,21 +32,19 @@ std::string_view TrimRight(std::string_view s) {
     return s;
 }
 
-// The text's lines one after another, without their line ends; no copy, no list of lines.
+// The text's lines one after another: each without its line end, and as it stands (with it).
 class LineReader {
 public:
     explicit LineReader(std::string_view text) : rest_(text) {}
-    bool Next(std::string_view& line) {
-        if (done_ || rest_.empty())
+    bool Next(std::string_view& line, std::string_view& full) {
+        if (rest_.empty())
             return false;
         const auto nl = rest_.find('\n');
+        full = rest_.substr(0, nl == std::string_view::npos ? rest_.size() : nl + 1);
         line = rest_.substr(0, nl);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        if (nl == std::string_view::npos)
-            done_ = true;
-        else
-            rest_.remove_prefix(nl + 1);
+        rest_.remove_prefix(full.size());
         ++number_;
         return true;
     }
@@ -53,9 +52,124 @@ public:
 
 private:
     std::string_view rest_;
-    bool done_ = false;
     int number_ = 0;
 };
+
+// UTF-16LE and our byte strings, the way the Windows build converts them: valid UTF-8 is the
+// same characters, and a byte that is not part of valid UTF-8 is the lone low surrogate
+// U+DC00 + byte, so that every byte string comes back whole.
+constexpr char32_t EscapeBase = 0xDC00;
+
+void PutUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void PutUtf16(std::string& out, char32_t c) {
+    auto unit = [&out](char32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    if (c < 0x10000) {
+        unit(c);
+    } else {
+        c -= 0x10000;
+        unit(0xD800 + (c >> 10));
+        unit(0xDC00 + (c & 0x3FF));
+    }
+}
+
+// Length of the valid UTF-8 sequence at s[i] with its code point; 0 if none starts there.
+std::size_t Utf8Sequence(std::string_view s, std::size_t i, char32_t& c) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    char32_t min;
+    if (b0 < 0x80) {
+        c = b0;
+        return 1;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2, c = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3, c = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4, c = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (s.size() - i < n)
+        return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+std::string Utf16FromBytes(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t c = 0;
+        const std::size_t n = Utf8Sequence(bytes, i, c);
+        if (n == 0) {
+            PutUtf16(out, EscapeBase + static_cast<unsigned char>(bytes[i]));
+            ++i;
+        } else {
+            PutUtf16(out, c);
+            i += n;
+        }
+    }
+    return out;
+}
+
+// False for an odd number of bytes.
+bool BytesFromUtf16(std::string_view units, std::string& out) {
+    if (units.size() % 2)
+        return false;
+    out.clear();
+    const auto unit = [&units](std::size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(units[2 * i]) |
+                                     (static_cast<unsigned char>(units[2 * i + 1]) << 8));
+    };
+    const std::size_t count = units.size() / 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 &&
+            unit(i + 1) <= 0xDFFF) {
+            PutUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            ++i;
+        } else if (u >= EscapeBase + 0x80 && u <= EscapeBase + 0xFF) {
+            out += static_cast<char>(u - EscapeBase);
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            PutUtf8(out, 0xFFFD);
+        } else {
+            PutUtf8(out, u);
+        }
+    }
+    return true;
+}
+
+// The types whose data a UTF-16 document holds as UTF-16LE: REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ.
+bool IsTextType(std::uint32_t type) {
+    return type == 1 || type == 2 || type == 7;
+}
 
 std::string LowerKey(std::string_view s) {
     std::string out(s);
@@ -238,27 +352,45 @@ RegValue& ValueFor(RegSection& section, std::string_view name) {
     return Named(section.values, &RegValue::name, name);
 }
 
-RegDocument ParseRegText(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
+RegDocument ParseRegText(std::string_view input) {
     RegDocument doc;
+    std::string decoded;
+    std::string_view text = input;
+    if (text.substr(0, 2) == "\xFF\xFE") {
+        doc.encoding = RegEncoding::Utf16Le;
+        if (!BytesFromUtf16(text.substr(2), decoded))
+            throw RegParseError(1, "odd UTF-16 length");
+        text = decoded;
+    } else if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        doc.encoding = RegEncoding::Utf8Bom;
+        text.remove_prefix(3);
+    }
+    const bool utf16 = doc.encoding == RegEncoding::Utf16Le;
+    if (const auto nl = text.find('\n');
+        nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r')
+        doc.lineEnd = "\r\n";
     // Names are found through indexes, so that the parse stays linear in the text's size.
     std::unordered_map<std::string, std::size_t> sectionIndex;
     std::vector<std::unordered_map<std::string, std::size_t>> valueIndex;
     std::size_t section = 0;
     bool inSection = false;
     bool headerSeen = false;
+    std::string pending; // comments and blank lines not yet given to a line of data
     LineReader lines(text);
-    std::string_view raw;
-    while (lines.Next(raw)) {
+    std::string_view raw, full;
+    while (lines.Next(raw, full)) {
         const int lineNo = lines.Number();
         std::string_view line = TrimRight(TrimLeft(raw));
-        if (line.empty() || line.front() == ';')
+        if (line.empty() || line.front() == ';') {
+            pending += full;
             continue;
+        }
         if (!headerSeen) {
             if (line != Header)
                 throw RegParseError(lineNo, "missing header");
             headerSeen = true;
+            doc.header = pending + std::string(full);
+            pending.clear();
             continue;
         }
         if (line.front() == '[') {
@@ -267,9 +399,12 @@ RegDocument ParseRegText(std::string_view text) {
             const std::string_view path = line.substr(1, line.size() - 2);
             const auto [it, added] = sectionIndex.try_emplace(LowerKey(path), doc.sections.size());
             if (added) {
-                doc.sections.push_back({std::string(path), {}});
+                doc.sections.push_back(
+                    {std::string(path), {}, std::move(pending), std::string(full)});
+                pending.clear();
                 valueIndex.emplace_back();
             }
+            // A repeated section goes on the first one: its comments go with the next value.
             section = it->second;
             inSection = true;
             continue;
@@ -277,6 +412,7 @@ RegDocument ParseRegText(std::string_view text) {
         if (!inSection)
             throw RegParseError(lineNo, "value outside a section");
         RegValue value;
+        value.text = full;
         if (line.front() == '@') {
             line.remove_prefix(1);
         } else if (line.front() == '"') {
@@ -316,8 +452,9 @@ RegDocument ParseRegText(std::string_view text) {
             for (;;) {
                 if (!line.empty() && line.back() == '\\') {
                     list += line.substr(0, line.size() - 1);
-                    if (!lines.Next(raw))
+                    if (!lines.Next(raw, full))
                         throw RegParseError(lineNo, "continuation at end of file");
+                    value.text += full;
                     line = TrimRight(TrimLeft(raw));
                     continue;
                 }
@@ -325,52 +462,107 @@ RegDocument ParseRegText(std::string_view text) {
                 break;
             }
             value.data = ParseHexBytes(list, lineNo);
+            std::string bytes;
+            if (utf16 && IsTextType(value.type) && BytesFromUtf16(value.data, bytes))
+                value.data = std::move(bytes);
         } else {
             throw RegParseError(lineNo, "bad value");
         }
-        // Of two values of the same name the later one holds, spelling included.
+        value.before = std::move(pending);
+        pending.clear();
+        // Of two values of the same name the later one holds, spelling included, in the
+        // earlier one's place.
         auto& values = doc.sections[section].values;
         const auto [it, added] =
             valueIndex[section].try_emplace(LowerKey(value.name), values.size());
-        if (added)
+        if (added) {
             values.push_back(std::move(value));
-        else
-            values[it->second] = std::move(value);
+        } else {
+            RegValue& earlier = values[it->second];
+            value.before = earlier.before + value.before;
+            earlier = std::move(value);
+        }
     }
     if (!headerSeen && !text.empty())
         throw RegParseError(1, "missing header");
+    doc.end = std::move(pending);
     return doc;
 }
 
+void SetValueData(RegValue& value, std::uint32_t type, std::string data) {
+    if (value.type == type && value.data == data && !value.text.empty())
+        return;
+    value.type = type;
+    value.data = std::move(data);
+    value.text.clear();
+}
+
+namespace {
+
+// A line of data as the file has it, or made from the fields with the document's line end.
+// A line is never glued to one that ended without a line end.
+void AppendLine(std::string& out, const RegDocument& doc, const std::string& before,
+                const std::string& text, const std::function<void(std::string&)>& make) {
+    if (!out.empty() && out.back() != '\n')
+        out += doc.lineEnd;
+    out += before;
+    if (!text.empty()) {
+        out += text;
+        return;
+    }
+    make(out);
+    out += doc.lineEnd;
+}
+
+void AppendValue(std::string& out, const RegValue& v, bool utf16) {
+    if (v.name.empty())
+        out += '@';
+    else
+        AppendQuoted(out, v.name);
+    out += '=';
+    if (QuotedFits(v)) {
+        AppendQuoted(out, std::string_view(v.data.data(), v.data.size() - 1));
+    } else if (v.type == 4 && v.data.size() == 4) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "dword:%08x", LittleEndian(v.data));
+        out += buf;
+    } else if (v.type == 3) {
+        AppendHex(out, "hex:", v.data);
+    } else {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
+        AppendHex(out, buf, utf16 && IsTextType(v.type) ? Utf16FromBytes(v.data) : v.data);
+    }
+}
+
+} // namespace
+
 std::string FormatRegText(const RegDocument& doc) {
-    std::string out(Header);
-    out += "\n\n";
+    const bool utf16 = doc.encoding == RegEncoding::Utf16Le;
+    std::string out = doc.header.empty() ? std::string(Header) + doc.lineEnd : doc.header;
     for (const auto& s : doc.sections) {
-        out += '[';
-        out += s.path;
-        out += "]\n";
-        for (const auto& v : s.values) {
-            if (v.name.empty())
-                out += '@';
-            else
-                AppendQuoted(out, v.name);
-            out += '=';
-            if (QuotedFits(v)) {
-                AppendQuoted(out, std::string_view(v.data.data(), v.data.size() - 1));
-            } else if (v.type == 4 && v.data.size() == 4) {
-                char buf[16];
-                std::snprintf(buf, sizeof buf, "dword:%08x", LittleEndian(v.data));
-                out += buf;
-            } else if (v.type == 3) {
-                AppendHex(out, "hex:", v.data);
-            } else {
-                char buf[24];
-                std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
-                AppendHex(out, buf, v.data);
-            }
-            out += '\n';
-        }
-        out += '\n';
+        // A new section stands after a blank line, as an export lists them.
+        AppendLine(out, doc, s.text.empty() ? doc.lineEnd : s.before, s.text, [&](std::string& o) {
+            o += '[';
+            o += s.path;
+            o += ']';
+        });
+        for (const auto& v : s.values)
+            AppendLine(out, doc, v.before, v.text,
+                       [&](std::string& o) { AppendValue(o, v, utf16); });
+    }
+    // A document never read ends with a blank line, as an export does.
+    const std::string& end = doc.header.empty() && doc.end.empty() ? doc.lineEnd : doc.end;
+    if (!end.empty() && !out.empty() && out.back() != '\n')
+        out += doc.lineEnd;
+    out += end;
+    switch (doc.encoding) {
+    case RegEncoding::Utf8:
+        return out;
+    case RegEncoding::Utf8Bom:
+        return "\xEF\xBB\xBF" + out;
+    case RegEncoding::Utf16Le:
+        return "\xFF\xFE" + Utf16FromBytes(out);
     }
     return out;
 }

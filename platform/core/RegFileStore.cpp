@@ -57,7 +57,8 @@ bool KeyExists(const RegDocument& doc, const std::string& path) {
 }
 
 // What identifies one version of the file: a change by hand or by another program gives
-// another inode (a rename), another size, or later time stamps.
+// another inode (a rename), another size, or later time stamps, unless it comes within the
+// same tick of the file system's clock.
 struct FileStamp {
     dev_t device = 0;
     ino_t inode = 0;
@@ -75,8 +76,9 @@ struct FileStamp {
     }
 };
 
-// A file changed this recently may change again within the same tick of its file system's
-// clock without a new stamp: its content is not kept for the next call.
+// A change within the same tick as the one before keeps the stamp: a stamp tells a later
+// change apart only when the content was taken this long after the stamp's change time (a
+// tick is 2 s on the coarsest file systems).
 constexpr time_t SettledAfterSeconds = 2;
 
 [[noreturn]] void Malformed(const std::string& path, int line) {
@@ -84,96 +86,141 @@ constexpr time_t SettledAfterSeconds = 2;
                                            {path, std::to_string(line)}));
 }
 
-// The number of the line that holds the byte at the given offset, reading no further.
-int LineAtOffset(const std::string& path, std::size_t offset) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    int line = 1;
-    if (fd < 0)
-        return line;
-    char buf[65536];
-    while (offset > 0) {
-        const ssize_t n = read(fd, buf, std::min(sizeof buf, offset));
-        if (n <= 0)
-            break;
-        for (ssize_t i = 0; i < n; ++i)
-            line += buf[i] == '\n';
-        offset -= static_cast<std::size_t>(n);
-    }
-    close(fd);
-    return line;
+[[noreturn]] void TooLarge(const std::string& path) {
+    throw ERegistryFileTooLarge(FormatMessage(
+        "Die Einstellungsdatei %s ist zu groß (mehr als 1 MB); sie wird weder gelesen noch "
+        "überschrieben",
+        {path}));
+}
+
+// A link whose target is missing, at path or further along its chain.
+bool IsDanglingLink(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0 &&
+           errno == ENOENT;
+}
+
+// Whether a save could make the file that is not there yet: its folder can be made and
+// written. (An existing file is checked by the save itself.)
+bool CanCreate(const std::string& path) {
+    const std::string dir = path.substr(0, path.rfind('/'));
+    return MakeDirectories(dir, 0700) == 0 &&
+           faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 } // namespace
 
 struct RegFileStore::Cache {
     std::string path;
+    bool valid = false; // doc is what the file with this path and stamp holds
     FileStamp stamp;
-    bool valid = false; // doc is the content of the file with this path and stamp
+    std::string bytes;  // the file's content as read or written
+    time_t takenAt = 0; // when bytes were read or written
     RegDocument doc;
 };
 
 RegFileStore::RegFileStore() : cache_(std::make_unique<Cache>()) {}
 RegFileStore::~RegFileStore() = default;
 
-// Reads the store when it changed since the last read. A missing (or empty) file is an empty
-// store; a file that cannot be read gives its errno; one that is not in the format (or far
-// too large for a settings file) is an error the user must hear about.
+// Brings the cache up to the file. A missing (or empty) file is an empty store; a file that
+// cannot be read gives its errno; one that is not in the format, or far too large for a
+// settings file, is an error the user must hear about.
 int RegFileStore::Load() {
     Cache& c = *cache_;
     const std::string path = FilePath();
-    struct stat before {};
-    if (stat(path.c_str(), &before) != 0) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        const int err = errno;
         c = Cache{};
-        return errno == ENOENT ? 0 : errno;
+        return err == ENOENT ? 0 : err;
     }
-    const FileStamp stamp = FileStamp::Of(before);
-    if (c.valid && c.path == path && c.stamp == stamp)
+    const FileStamp stamp = FileStamp::Of(st);
+    const bool same = c.valid && c.path == path && c.stamp == stamp;
+    if (same && c.takenAt - st.st_ctime >= SettledAfterSeconds)
         return 0;
-    c = Cache{};
-    if (S_ISREG(before.st_mode) && static_cast<std::size_t>(before.st_size) > MaxFileSize)
-        Malformed(path, LineAtOffset(path, MaxFileSize));
-    std::string text;
-    const int err = ReadWholeFile(path, text);
-    if (err == ENOENT)
-        return 0;
-    if (err)
-        return err;
-    if (text.size() > MaxFileSize) // grew while it was read
-        Malformed(path, LineAtOffset(path, MaxFileSize));
-    try {
-        c.doc = ParseRegText(text);
-    } catch (const RegParseError& e) {
-        Malformed(path, e.line);
+    if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > MaxFileSize) {
+        c = Cache{};
+        TooLarge(path);
     }
-    // Kept for the next call only when the stamp names what was read, and a change after the
-    // read cannot hide behind the same stamp.
-    struct stat after {};
-    if (stat(path.c_str(), &after) == 0 && FileStamp::Of(after) == stamp &&
-        time(nullptr) - after.st_mtime >= SettledAfterSeconds) {
-        c.path = path;
-        c.stamp = stamp;
-        c.valid = true;
+    const time_t takenAt = time(nullptr);
+    std::string bytes;
+    const int err = ReadWholeFile(path, bytes);
+    if (err) {
+        c = Cache{};
+        return err == ENOENT ? 0 : err;
     }
+    if (bytes.size() > MaxFileSize) { // grew since
+        c = Cache{};
+        TooLarge(path);
+    }
+    if (!same || bytes != c.bytes) {
+        c = Cache{};
+        try {
+            c.doc = ParseRegText(bytes);
+        } catch (const RegParseError& e) {
+            Malformed(path, e.line);
+        }
+    }
+    c.path = path;
+    c.stamp = stamp;
+    c.bytes = std::move(bytes);
+    c.takenAt = takenAt;
+    c.valid = true;
     return 0;
 }
 
 int RegFileStore::Save() {
     Cache& c = *cache_;
     const std::string path = FilePath();
-    c.valid = false;
+    dirty_ = false;
+    std::string bytes = FormatRegText(c.doc);
     const std::string dir = path.substr(0, path.rfind('/'));
-    if (const int err = MakeDirectories(dir, 0700))
-        return err;
-    if (const int err = WriteFileAtomically(path, FormatRegText(c.doc)))
-        return err;
-    // What was just written is known: the next call reads the file only once it changes.
+    int err = MakeDirectories(dir, 0700);
+    if (!err)
+        err = WriteFileAtomically(path, bytes);
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
-        c.path = path;
-        c.stamp = FileStamp::Of(st);
-        c.valid = true;
+    if (err || stat(path.c_str(), &st) != 0) {
+        // What the file holds is not known: the next use reads it.
+        c.valid = false;
+        c.stamp = FileStamp{};
+        return err;
     }
+    // The document as the file now has it: a value set again to what it holds is no change.
+    try {
+        c.doc = ParseRegText(bytes);
+    } catch (const RegParseError&) {
+        c.valid = false; // never for a text of our own; the next use reads the file
+        return 0;
+    }
+    c.path = path;
+    c.stamp = FileStamp::Of(st);
+    c.bytes = std::move(bytes);
+    c.takenAt = time(nullptr);
+    c.valid = true;
     return 0;
+}
+
+int RegFileStore::Enter() {
+    if (!current_) {
+        if (const int err = Load())
+            return err;
+        current_ = true;
+    }
+    ++uses_;
+    return 0;
+}
+
+void RegFileStore::Leave() {
+    if (uses_ > 0 && --uses_ == 0)
+        current_ = false;
+}
+
+void RegFileStore::BeginUse() {
+    ++uses_;
+}
+
+void RegFileStore::EndUse() {
+    Leave();
 }
 
 namespace {
@@ -203,11 +250,12 @@ reg::Result RegFileStore::OpenKey(const std::string& path, reg::Key* key) {
     std::string section;
     if (!key || !SectionPath(path, section))
         return reg::InvalidParameter;
-    if (const int err = Load())
+    if (const int err = Enter())
         return FromErrno(err);
-    RegDocument& doc = cache_->doc;
-    if (!KeyExists(doc, section))
+    if (!KeyExists(cache_->doc, section)) {
+        Leave();
         return reg::FileNotFound;
+    }
     *key = nextKey_++;
     keys_[*key] = section;
     return reg::Success;
@@ -217,19 +265,27 @@ reg::Result RegFileStore::CreateKey(const std::string& path, reg::Key* key) {
     std::string section;
     if (!key || !SectionPath(path, section))
         return reg::InvalidParameter;
-    if (const int err = Load())
+    if (const int err = Enter())
         return FromErrno(err);
     RegDocument& doc = cache_->doc;
     if (!KeyExists(doc, section)) {
+        const std::string file = FilePath();
+        if (IsDanglingLink(file)) {
+            Leave();
+            throw EFCreateError(FormatMessage("Datei %s kann nicht erstellt werden", {file}));
+        }
+        if (!cache_->valid && !CanCreate(file)) {
+            Leave();
+            return reg::AccessDenied;
+        }
         // Each missing key from the top down gets its own section, as an export lists them.
         for (std::size_t pos = std::strlen(Root) + 1; pos != std::string::npos;) {
             pos = section.find('\\', pos + 1);
             const std::string part = section.substr(0, pos);
             if (!KeyExists(doc, part))
-                doc.sections.push_back({part, {}});
+                SectionFor(doc, part);
         }
-        if (const int err = Save())
-            return FromErrno(err);
+        dirty_ = true;
     }
     *key = nextKey_++;
     keys_[*key] = section;
@@ -249,10 +305,7 @@ reg::Result RegFileStore::ReadValue(reg::Key key, const std::string& name, reg::
         return reg::InvalidHandle;
     if (data && !size)
         return reg::InvalidParameter;
-    if (const int err = Load())
-        return FromErrno(err);
-    RegDocument& doc = cache_->doc;
-    const RegValue* v = FindValue(doc, it->second, name);
+    const RegValue* v = FindValue(cache_->doc, it->second, name);
     if (!v)
         return reg::FileNotFound;
     if (type)
@@ -277,19 +330,22 @@ reg::Result RegFileStore::SetValue(reg::Key key, const std::string& name, reg::T
         return reg::InvalidHandle;
     if ((size && !data) || name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         return reg::InvalidParameter;
-    if (const int err = Load())
-        return FromErrno(err);
-    RegDocument& doc = cache_->doc;
-    RegValue& value = ValueFor(SectionFor(doc, it->second), name);
-    value.type = type;
-    value.data = size ? std::string(static_cast<const char*>(data), size) : std::string();
-    if (const int err = Save())
-        return FromErrno(err);
+    RegValue& value = ValueFor(SectionFor(cache_->doc, it->second), name);
+    SetValueData(value, type,
+                 size ? std::string(static_cast<const char*>(data), size) : std::string());
+    if (value.text.empty())
+        dirty_ = true;
     return reg::Success;
 }
 
 reg::Result RegFileStore::CloseKey(reg::Key key) {
-    return keys_.erase(key) ? reg::Success : reg::InvalidHandle;
+    if (!keys_.erase(key))
+        return reg::InvalidHandle;
+    int err = 0;
+    if (dirty_)
+        err = Save();
+    Leave();
+    return err ? FromErrno(err) : reg::Success;
 }
 
 std::unique_ptr<RegistryStore> CreateRegistryStore() {

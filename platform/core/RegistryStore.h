@@ -5,6 +5,8 @@
 // value into a buffer, write a value, close the key. Results are Windows error codes.
 // Key paths are relative to HKEY_CURRENT_USER ("\Software\Lindenhaus\Kuvertix"; a leading
 // backslash is allowed). Key and value names are matched without regard to case.
+#include "platform/core/Exception.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,7 +51,33 @@ public:
     // Writes a value, replacing any value of that name whatever its type.
     virtual reg::Result SetValue(reg::Key key, const std::string& name, reg::Type type,
                                  const void* data, std::uint32_t size) = 0;
+    // Closes the key. A store that gathers the writes made through a key saves them here, so
+    // the result says whether they reached the store.
     virtual reg::Result CloseKey(reg::Key key) = 0;
+
+    // One use of the store (a start, a poll, a save) may open several keys one after another:
+    // within it a store may read its backing once. Keys opened inside belong to the use.
+    virtual void BeginUse() {}
+    virtual void EndUse() {}
+};
+
+// A use of the store for the scope's lifetime.
+class StoreUse {
+public:
+    explicit StoreUse(RegistryStore& store) : store_(store) { store_.BeginUse(); }
+    StoreUse(const StoreUse&) = delete;
+    StoreUse& operator=(const StoreUse&) = delete;
+    ~StoreUse() { store_.EndUse(); }
+
+private:
+    RegistryStore& store_;
+};
+
+// A store whose backing is too large to be settings: refused unread. Its values cannot be
+// read, so a configuration value takes its default, as when it is absent.
+class ERegistryFileTooLarge : public ERegistryException {
+public:
+    using ERegistryException::ERegistryException;
 };
 
 // The backend of this system, defined by the backend that CMake builds for it (on Linux the

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kuvertix-play: the player process of the media player. It checks or plays one wave or MIDI
 // file with SDL2_mixer (MIDI through FluidSynth) and reports on its standard output; see
-// PlayerProtocol.h. The program in the tray starts it for each check and each playback, so the
-// sound libraries live only as long as a sound.
+// PlayerProtocol.h. The program in the tray starts it for each check and each sound (one
+// process checks and plays it), so the sound libraries live only as long as a sound.
 #define SDL_MAIN_HANDLED
 #include "platform/core/PlayerProtocol.h"
 
@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,8 +22,10 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#define close _close
 #define dup _dup
 #define dup2 _dup2
+#define open _open
 #define read _read
 #define write _write
 #else
@@ -53,9 +57,47 @@ void Report(std::string_view what, std::string_view text = {}) {
     }
 }
 
-void ReportLibraryError(const char* fallback) {
+bool StartsWith(std::string_view text, std::initializer_list<std::string_view> starts) {
+    for (std::string_view start : starts)
+        if (text.substr(0, start.size()) == start)
+            return true;
+    return false;
+}
+
+// Why the file can't be opened: German for the common reasons, else the library's own text.
+std::string Reason(const std::string& file, std::string_view library) {
+    if (StartsWith(library, {"Couldn't open '", "Couldn't open "})) {
+        // The library names the file but not the cause: ask the system.
+        const int fd = open(file.c_str(), O_RDONLY);
+        const int cause = errno;
+        if (fd >= 0)
+            close(fd);
+        if (fd < 0 && (cause == ENOENT || cause == ENOTDIR))
+            return "Die Datei ist nicht vorhanden";
+        if (fd < 0 && (cause == EACCES || cause == EPERM))
+            return "Kein Zugriff auf die Datei";
+        return "Die Datei lässt sich nicht lesen";
+    }
+    if (StartsWith(library, {"Unknown WAVE", "Unknown PCM", "Unknown samplesize", "Unrecognized",
+                             "Unsupported audio", "Unsupported AIFF", "Not an Ogg", "Not an Opus"}))
+        return "Das Format der Datei ist unbekannt";
+    if (StartsWith(library, {"Bad WAV", "Bad AIFF", "Bad 8SVX", "Couldn't read", "No audio data",
+                             "VOC with unknown", "VOC data had no", "music_mpg123: corrupt"}))
+        return "Die Datei ist beschädigt";
+    if (StartsWith(library, {"MIDI support not available", "No SoundFonts", "Timidity",
+                             "FluidSynth", "fluidsynth"}))
+        return "MIDI-Dateien können hier nicht abgespielt werden";
+    if (StartsWith(library, {"Audio target", "No available audio device", "Audio device",
+                             "Couldn't open audio device", "Audio subsystem is not initialized"}))
+        return "Kein Audiogerät verfügbar";
+    if (library.empty())
+        return "Das Format der Datei ist unbekannt";
+    return std::string(library);
+}
+
+void ReportOpenError(const std::string& file) {
     const char* why = SDL_GetError();
-    Report(protocol::ErrorPrefix, (why && *why) ? why : fallback);
+    Report(protocol::ErrorPrefix, Reason(file, why ? why : ""));
 }
 
 // The file name: its bytes up to a NUL byte. False when the input ends before it.
@@ -148,30 +190,39 @@ int Check(const std::string& file) {
         Mix_FreeMusic(music);
         Report(protocol::Ok);
     } else {
-        ReportLibraryError("Unrecognized audio format");
+        ReportOpenError(file);
     }
     CloseDevice();
     return 0;
 }
 
+// The file is checked by the playback itself: its first report says whether it opened.
 int Play(const std::string& file) {
-    if (!OpenDevice(nullptr)) {
-        ReportLibraryError("No audio device");
-        return 1;
+    // Without a device the file is still checked, on a silent one; no sound is no error.
+    const bool device = OpenDevice(nullptr);
+    if (!device && !OpenDevice("dummy")) {
+        Report(protocol::Silent);
+        return 0;
     }
     Mix_Music* music = Mix_LoadMUS(file.c_str());
     if (!music) {
-        ReportLibraryError("Unrecognized audio format");
+        ReportOpenError(file);
         CloseDevice();
         return 1;
+    }
+    if (!device) {
+        Mix_FreeMusic(music);
+        CloseDevice();
+        Report(protocol::Silent);
+        return 0;
     }
     Mix_HookMusicFinished(&MusicFinished);
     std::thread(WatchInput).detach();
     if (Mix_PlayMusic(music, 0) != 0) {
-        ReportLibraryError("Mix_PlayMusic failed");
         Mix_FreeMusic(music);
         CloseDevice();
-        return 1;
+        Report(protocol::Silent);
+        return 0;
     }
     Report(protocol::Playing);
     bool finished;

@@ -10,6 +10,9 @@
 #include <QTranslator>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,10 +49,62 @@ int& PrepareEventLoop(int& argc) {
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     return argc;
 }
+
+// While the application object connects to the display, Qt's messages are held back: when the
+// connection fails (no DISPLAY, no X server), Qt's fatal error would abort with several
+// English lines; one German line and status 1 say it instead. Once connected, the held
+// messages go out as they came.
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+struct StartGuard {
+    QtMessageHandler previous = nullptr;
+    std::vector<HeldMessage> held;
+    std::string program = "kuvertix";
+};
+StartGuard* startGuard = nullptr;
+
+void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        const QByteArray display = qgetenv("DISPLAY");
+        if (display.isEmpty())
+            std::fprintf(stderr, "%s: keine grafische Anzeige: DISPLAY ist nicht gesetzt\n",
+                         startGuard->program.c_str());
+        else
+            std::fprintf(stderr, "%s: keine Verbindung zur grafischen Anzeige \"%s\"\n",
+                         startGuard->program.c_str(), display.constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    startGuard->held.push_back({type, context.category ? context.category : "", text});
+}
+
+int& GuardStart(int& argc, char** argv) {
+    startGuard = new StartGuard;
+    if (argc > 0 && argv[0] && *argv[0]) {
+        const std::string path = argv[0];
+        startGuard->program = path.substr(path.find_last_of('/') + 1);
+    }
+    startGuard->previous = qInstallMessageHandler(&HoldStartMessage);
+    return argc;
+}
+
+void EndStartGuard() {
+    StartGuard* guard = std::exchange(startGuard, nullptr);
+    qInstallMessageHandler(guard->previous);
+    for (const HeldMessage& message : guard->held) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.c_str());
+        qt_message_output(message.type, context, message.text);
+    }
+    delete guard;
+}
 } // namespace
 
 Application::Application(int& argc, char** argv)
-    : QApplication(PrepareEventLoop(argc), argv), d(new Impl) {
+    : QApplication(GuardStart(PrepareEventLoop(argc), argv), argv), d(new Impl) {
+    EndStartGuard();
     // The program lives in the notification area: closing its last window must not end it.
     setQuitOnLastWindowClosed(false);
     std::string path = applicationFilePath().toStdString();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 class QWidget;
@@ -94,11 +95,18 @@ Boxes& ApplicationBoxes();
 // unwind Qt); program code never wraps a component's callback again.
 void Dispatch(const std::function<void()>& handler);
 
-// Connects a Qt signal (a button, a menu item) to a program handler that runs under the
-// dispatch guard.
+// Connects a Qt signal (a button, a menu item, a list's current row) to a program handler that
+// runs under the dispatch guard. The handler takes all the signal's arguments, or none.
 template <typename Sender, typename Signal, typename Handler>
 QMetaObject::Connection ConnectGuarded(const Sender* sender, Signal signal, const QObject* context,
                                        Handler handler) {
-    return QObject::connect(sender, signal, context,
-                            [handler = std::move(handler)] { Dispatch(handler); });
+    return QObject::connect(
+        sender, signal, context, [handler = std::move(handler)](const auto&... args) {
+            Dispatch([&] {
+                if constexpr (std::is_invocable_v<const Handler&, decltype(args)...>)
+                    handler(args...);
+                else
+                    handler();
+            });
+        });
 }

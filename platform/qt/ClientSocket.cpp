@@ -1,15 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/ClientSocket.h"
 
-#include "platform/core/Connector.h"
-#include "platform/core/Exception.h"
 #include "platform/core/Network.h"
-#include "platform/core/Text.h"
-#include "platform/qt/Application.h"
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #ifdef _WIN32
@@ -21,11 +16,6 @@
 #endif
 
 namespace {
-
-const char* const SocketErrorText = "Windows-Socket-Fehler: %s (%d), auf API '%s'";
-const char* const NoSocketText = "Es kann kein neuer Socket erzeugt werden";
-const char* const ChangeWhileActiveText =
-    "Der Wert kann nicht geändert werden, während der Socket aktiv ist";
 
 // The system's text for a socket error number.
 std::string SystemMessage(int code) {
@@ -97,116 +87,12 @@ bool LookupService(const std::string& service, int& port) {
 
 } // namespace
 
-struct ClientSocket::Impl {
-    ClientSocket* q;
-    std::string host;
-    std::string service;
-    int port = 0;
-    int timeout = 20000;
-
-    Connector connector;
-    std::unique_ptr<StreamSocket> connection; // established, until Close
-    bool reportDue = false;                   // an outcome waits for its turn of the event loop
-
-    explicit Impl(ClientSocket* owner) : q(owner), connector(SystemNetwork()) {
-        connector.OnConnected = [this](std::unique_ptr<StreamSocket> s, const NetAddress&) {
-            Connected(std::move(s));
-        };
-        connector.OnFailed = [this](const Connector::Failed& f) { Failed(f); };
-    }
-
-    // Ends whatever is under way or open; nothing of it reports afterwards.
-    void Reset() {
-        connector.Abandon();
-        reportDue = false;
-        connection.reset();
-    }
-
-    void Open() {
-        Reset();
-        Connector::Target target;
-        target.host = host;
-        target.lookupBound = timeout; // one bound for lookups and connection together
-        target.port = [this] {
-            if (service.empty())
-                return port;
-            int found = 0;
-            return LookupService(service, found) ? found : -1;
-        };
-        connector.Start(std::move(target));
-    }
-
-    // The handlers run from the event loop on a clean stack, never inside the socket's own
-    // code: they may open a box with a loop of its own.
-    void Report(std::function<void()> report) {
-        reportDue = true;
-        connector.Later([this, report = std::move(report)] {
-            reportDue = false;
-            report();
-        });
-    }
-
-    void Connected(std::unique_ptr<StreamSocket> socket) {
-        connection = std::move(socket);
-        Report([this] {
-            const std::function<void(ClientSocket&)> handler = q->OnConnect;
-            if (handler)
-                Dispatch([this, &handler] { handler(*q); });
-        });
-    }
-
-    void Failed(const Connector::Failed& failed) {
-        switch (failed.failure) {
-        case Connector::Failure::HostNotFound:
-            return LookupFailed(wsaerror::HostNotFound);
-        case Connector::Failure::LookupFailed:
-            return LookupFailed(failed.lookupError == LookupError::TryAgain ? wsaerror::TryAgain
-                                                                            : wsaerror::NoRecovery);
-        case Connector::Failure::LookupTimedOut:
-            return LookupFailed(wsaerror::TryAgain);
-        case Connector::Failure::NoPort:
-            return LookupFailed(wsaerror::NoData);
-        case Connector::Failure::NoSocket:
-            return Report([] { Dispatch([] { throw ESocketError(NoSocketText); }); });
-        case Connector::Failure::ConnectFailed:
-            return ConnectFailed(failed.error);
-        case Connector::Failure::ConnectTimedOut:
-            return ConnectFailed(wsaerror::TimedOut);
-        }
-    }
-
-    // The attempt is over before the handler runs, so that it may open the next one.
-    void ConnectFailed(int code) {
-        Report([this, code] {
-            const std::function<void(ClientSocket&, ErrorEvent, int&)> handler = q->OnError;
-            Dispatch([this, &handler, code] {
-                int errorCode = code;
-                if (handler)
-                    handler(*q, ErrorEvent::Connect, errorCode);
-                if (errorCode != 0)
-                    throw ESocketError(FormatMessage(
-                        SocketErrorText,
-                        {SystemMessage(errorCode), std::to_string(errorCode), "ASync Connect"}));
-            });
-        });
-    }
-
-    void LookupFailed(int code) {
-        Report([this, code] {
-            const std::function<void(ClientSocket&, const std::exception&)> handler =
-                q->OnLookupError;
-            Dispatch([this, &handler, code] {
-                const ESocketError error(FormatMessage(
-                    SocketErrorText, {SystemMessage(code), std::to_string(code), "ASync Lookup"}));
-                if (!handler)
-                    throw error;
-                handler(*q, error);
-            });
-        });
-    }
+struct ClientSocket::Impl : ClientSocketLogic<ClientSocket> {
+    explicit Impl(ClientSocket& owner)
+        : ClientSocketLogic(owner, SystemNetwork(), {&LookupService, &SystemMessage}) {}
 };
 
-ClientSocket::ClientSocket(QObject* parent) : QObject(parent), d(new Impl(this)) {}
+ClientSocket::ClientSocket(QObject* parent) : QObject(parent), d(new Impl(*this)) {}
 
 ClientSocket::~ClientSocket() {
     d->Reset();
@@ -214,26 +100,22 @@ ClientSocket::~ClientSocket() {
 }
 
 std::string ClientSocket::Host() const {
-    return d->host;
+    return d->Host();
 }
-
 void ClientSocket::SetHost(const std::string& host) {
-    if (Active() && !EqualsIgnoreCase(host, d->host))
-        throw ESocketError(ChangeWhileActiveText);
-    d->host = host;
+    d->SetHost(host);
 }
-
 std::string ClientSocket::Service() const {
-    return d->service;
+    return d->Service();
 }
 void ClientSocket::SetService(const std::string& service) {
-    d->service = service;
+    d->SetService(service);
 }
 int ClientSocket::Port() const {
-    return d->port;
+    return d->Port();
 }
 void ClientSocket::SetPort(int port) {
-    d->port = port;
+    d->SetPort(port);
 }
 
 void ClientSocket::Open() {
@@ -244,13 +126,13 @@ void ClientSocket::Close() {
 }
 
 bool ClientSocket::Active() const {
-    return d->connection != nullptr;
+    return d->Active();
 }
 
 bool ClientSocket::Trying() const {
-    return d->connector.Running() || (d->reportDue && !d->connection);
+    return d->Trying();
 }
 
 void ClientSocket::SetConnectTimeout(int milliseconds) {
-    d->timeout = milliseconds;
+    d->SetConnectTimeout(milliseconds);
 }

@@ -2,13 +2,14 @@
 #pragma once
 // Asynchronous client socket used as the connectivity probe: host lookup, service lookup
 // (services database, or a number), connect; reports OnConnect or OnError.
+// What it does is the same on every system (platform/core/ClientSocketLogic.h).
+#include "platform/core/ClientSocketLogic.h"
+
 #include <QObject>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
-
-enum class ErrorEvent { General, Send, Receive, Connect, Disconnect, Accept, Lookup };
 
 class ClientSocket : public QObject {
     Q_OBJECT

@@ -9,15 +9,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
-#include <memory>
+#include <utility>
 
 namespace {
 
 namespace protocol = player_protocol;
 
-// Starting the player and its check take some 50 ms; a MIDI file's soundfont can take longer.
+// A check starts the player and loads the file: some 50 ms, longer for a MIDI file's soundfont.
 constexpr int CheckTimeout = 15000;
-constexpr int StartTimeout = 5000;
 // A stopped player ends at once; one that doesn't is killed after this.
 constexpr int StopGrace = 2000;
 
@@ -33,29 +32,39 @@ QString PlayerProgram() {
     return QCoreApplication::applicationDirPath() + name;
 }
 
-// Starts the player for one file; the file name goes over its input, byte for byte. Null when
-// the player can't be started.
-std::unique_ptr<QProcess> StartPlayer(std::string_view mode, const std::string& file) {
-    auto process = std::make_unique<QProcess>();
+// Starts the player for one file without waiting for it; the file name goes over its input,
+// byte for byte, once it runs.
+QProcess* StartPlayer(QObject* owner, std::string_view mode, const std::string& file) {
+    auto* process = new QProcess(owner);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(PlayerProgram(), {QString::fromLatin1(mode.data(), qsizetype(mode.size()))});
-    if (!process->waitForStarted(StartTimeout))
-        return nullptr;
     QByteArray name(file.data(), qsizetype(file.size()));
     name.append('\0');
     process->write(name);
     return process;
 }
 
-// Waits for a process's end: one that was asked to stop and a killed one alike.
-void Reap(QProcess* process) {
-    if (process->state() != QProcess::NotRunning) {
-        process->closeWriteChannel();
-        if (!process->waitForFinished(StopGrace)) {
-            process->kill();
-            process->waitForFinished(StopGrace);
-        }
-    }
+bool Starts(const QByteArray& line, std::string_view prefix) {
+    return line.startsWith(QByteArrayView(prefix.data(), qsizetype(prefix.size())));
+}
+
+bool Is(const QByteArray& line, std::string_view report) {
+    return QByteArrayView(line) == QByteArrayView(report.data(), qsizetype(report.size()));
+}
+
+// The reason after the protocol's "error " prefix, as the player wrote it (UTF-8).
+std::string ErrorReason(const QByteArray& line) {
+    return line.mid(qsizetype(protocol::ErrorPrefix.size())).toStdString();
+}
+
+std::string NotStarted() {
+    return "Das Wiedergabeprogramm \"" + PlayerProgram().toStdString() +
+           "\" lässt sich nicht starten";
+}
+
+std::string SaidNothing(QProcess::ExitStatus status) {
+    return status == QProcess::CrashExit ? "Das Wiedergabeprogramm ist abgestürzt"
+                                         : "Das Wiedergabeprogramm gibt keine Antwort";
 }
 
 } // namespace
@@ -64,6 +73,10 @@ struct MediaPlayer::Impl {
     MediaPlayer* q;
     bool open = false;
     std::string openFile;        // FileName as opened: what Play plays
+    bool confirmed = false;      // the player has said that the open file can be played
+    bool checkDue = false;       // Open's check is still to start
+    unsigned opening = 0;        // counts Open and Close, so a late check start knows its file
+    QProcess* check = nullptr;   // Open's check under way
     QProcess* process = nullptr; // the playback under way
     QByteArray reports;          // its output not yet read as lines
 
@@ -73,6 +86,55 @@ struct MediaPlayer::Impl {
     static MediaPlayer*& Current() {
         static MediaPlayer* current = nullptr;
         return current;
+    }
+
+    void StartCheck() {
+        checkDue = false;
+        QProcess* p = StartPlayer(q, protocol::CheckMode, openFile);
+        check = p;
+        p->closeWriteChannel();
+        QObject::connect(p, &QProcess::errorOccurred, q, [this, p](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            p->deleteLater();
+            if (p != check)
+                return;
+            check = nullptr;
+            Failed(NotStarted());
+        });
+        QObject::connect(p, &QProcess::finished, q,
+                         [this, p](int, QProcess::ExitStatus status) { Checked(p, status); });
+        QTimer::singleShot(CheckTimeout, p, [this, p] {
+            if (p != check)
+                return;
+            DropCheck();
+            Failed("Das Wiedergabeprogramm antwortet nicht");
+        });
+    }
+
+    void Checked(QProcess* p, QProcess::ExitStatus status) {
+        p->deleteLater();
+        if (p != check)
+            return;
+        check = nullptr;
+        const QByteArray output = p->readAllStandardOutput();
+        const QByteArray report = output.left(output.indexOf('\n'));
+        if (Is(report, protocol::Ok))
+            confirmed = true;
+        else if (Starts(report, protocol::ErrorPrefix))
+            Failed(ErrorReason(report));
+        else
+            Failed(SaidNothing(status));
+    }
+
+    // Ends the check under way, if any; it reports nothing more.
+    void DropCheck() {
+        checkDue = false;
+        if (QProcess* p = std::exchange(check, nullptr)) {
+            QObject::disconnect(p, nullptr, q, nullptr);
+            QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+            p->kill();
+        }
     }
 
     // Lets the playback's process go: its input ends, so it stops and ends (killed if it
@@ -95,22 +157,33 @@ struct MediaPlayer::Impl {
             return;
         reports += process->readAllStandardOutput();
         qsizetype at;
-        while ((at = reports.indexOf('\n')) >= 0) {
+        while (process && (at = reports.indexOf('\n')) >= 0) {
             const QByteArray line = reports.left(at);
             reports.remove(0, at + 1);
-            // "playing" and a playback's "error" need nothing: the process ends by itself.
-            if (line.toStdString() == protocol::End) {
+            if (Is(line, protocol::Playing) || Is(line, protocol::Silent)) {
+                confirmed = true; // a silent one just ends
+            } else if (Starts(line, protocol::ErrorPrefix)) {
+                // A file not checked before: this was its check. Otherwise the playback just
+                // couldn't start, which is no error.
+                if (!confirmed)
+                    Failed(ErrorReason(line));
+            } else if (Is(line, protocol::End)) {
                 Finished();
-                return;
             }
         }
     }
 
-    void Ended(QProcess* p) {
+    void Ended(QProcess* p, QProcess::ExitStatus status) {
         if (p == process) {
-            Read(); // an "end" not read yet
-            if (p == process)
-                Release(); // ended without reaching the end: no device, a crash
+            Read(); // reports not read yet
+            if (p == process) {
+                // Ended without reaching the end: no device, a crash. Before its first
+                // report that is a check that failed.
+                if (!confirmed)
+                    Failed(SaidNothing(status));
+                else
+                    Release();
+            }
         }
         p->deleteLater();
     }
@@ -121,15 +194,31 @@ struct MediaPlayer::Impl {
         if (handler)
             Dispatch(handler);
     }
+
+    // The open file can't be played: the player closes, then says why.
+    void Failed(const std::string& why) {
+        const std::string message = OpenErrorText(openFile, why);
+        q->Close();
+        const std::function<void(const std::string&)> handler = q->OnOpenFailed;
+        Dispatch([&] {
+            if (!handler)
+                throw EMediaError(message);
+            handler(message);
+        });
+    }
 };
 
 MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent), d(new Impl(this)) {}
 
 MediaPlayer::~MediaPlayer() {
     Close();
-    // Players that are ending: waited for here, so none outlives this object unseen.
-    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly))
-        Reap(process);
+    // Players that are ending: ended here, so none outlives this object unseen.
+    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(StopGrace);
+        }
+    }
     delete d;
 }
 
@@ -139,30 +228,15 @@ std::string MediaPlayer::OpenErrorText(const std::string& fileName, const std::s
 
 void MediaPlayer::Open() {
     Close();
-    const std::string file = FileName;
-    const std::unique_ptr<QProcess> check = StartPlayer(protocol::CheckMode, file);
-    if (!check)
-        throw EMediaError(OpenErrorText(file, "Das Wiedergabeprogramm \"" +
-                                                  PlayerProgram().toStdString() +
-                                                  "\" lässt sich nicht starten"));
-    check->closeWriteChannel();
-    if (!check->waitForFinished(CheckTimeout)) {
-        check->kill();
-        check->waitForFinished(StopGrace);
-        throw EMediaError(OpenErrorText(file, "Das Wiedergabeprogramm antwortet nicht"));
-    }
-    const QByteArray output = check->readAllStandardOutput();
-    const std::string report = output.left(output.indexOf('\n')).toStdString();
-    if (report == protocol::Ok) {
-        d->open = true;
-        d->openFile = file;
-        return;
-    }
-    if (report.compare(0, protocol::ErrorPrefix.size(), protocol::ErrorPrefix) == 0)
-        throw EMediaError(OpenErrorText(file, report.substr(protocol::ErrorPrefix.size())));
-    throw EMediaError(OpenErrorText(file, check->exitStatus() == QProcess::CrashExit
-                                              ? "Das Wiedergabeprogramm ist abgestürzt"
-                                              : "Das Wiedergabeprogramm gibt keine Antwort"));
+    d->open = true;
+    d->openFile = FileName;
+    d->confirmed = false;
+    d->checkDue = true;
+    const unsigned opening = ++d->opening;
+    QTimer::singleShot(0, this, [this, opening] {
+        if (opening == d->opening && d->checkDue)
+            d->StartCheck();
+    });
 }
 
 bool MediaPlayer::IsOpen() const {
@@ -174,15 +248,26 @@ bool MediaPlayer::Play() {
         return false;
     if (MediaPlayer* other = Impl::Current())
         other->Stop();
-    std::unique_ptr<QProcess> started = StartPlayer(protocol::PlayMode, d->openFile);
-    if (!started)
-        return false;
-    QProcess* p = started.release();
-    p->setParent(this);
+    // A file not yet known to play is checked by the playback itself.
+    if (!d->confirmed)
+        d->DropCheck();
+    QProcess* p = StartPlayer(this, protocol::PlayMode, d->openFile);
     d->process = p;
     Impl::Current() = this;
     connect(p, &QProcess::readyReadStandardOutput, this, [this] { d->Read(); });
-    connect(p, &QProcess::finished, this, [this, p] { d->Ended(p); });
+    connect(p, &QProcess::finished, this,
+            [this, p](int, QProcess::ExitStatus status) { d->Ended(p, status); });
+    connect(p, &QProcess::errorOccurred, this, [this, p](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        p->deleteLater();
+        if (p != d->process)
+            return;
+        if (d->confirmed)
+            d->Release(); // no player: no sound, no message
+        else
+            d->Failed(NotStarted());
+    });
     return true;
 }
 
@@ -196,6 +281,9 @@ bool MediaPlayer::Playing() const {
 
 void MediaPlayer::Close() {
     Stop();
+    d->DropCheck();
+    ++d->opening;
     d->open = false;
+    d->confirmed = false;
     d->openFile.clear();
 }

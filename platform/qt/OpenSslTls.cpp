@@ -168,6 +168,9 @@ public:
     ~OpenSslEngine() override {
         if (pending_)
             SSL_SESSION_free(pending_);
+        // Counts as an orderly end, or OpenSSL would spoil the session kept from it; whether
+        // it stays kept is the context's decision (ForgetSession after a failure).
+        SSL_set_shutdown(ssl_, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
         SSL_free(ssl_);
     }
 

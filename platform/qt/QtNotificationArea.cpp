@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/QtNotificationArea.h"
 
+#include "platform/qt/Toolkit.h"
+
 #include "platform/qt/Application.h"
 
 #include "platform/core/Text.h"
@@ -182,7 +184,8 @@ void QtNotificationArea::HostArrived() {
     }
 }
 
-void QtNotificationArea::SetStandIn(QWidget* window) {
+void QtNotificationArea::SetStandIn(WindowHandle* handle) {
+    QWidget* window = WindowOf(handle);
     RestoreStandIn();
     standIn_ = window;
     if (window) {
@@ -271,8 +274,9 @@ bool QtNotificationArea::NotifyIcon(std::uint32_t message, const NotifyIconData&
     }
 }
 
-QPoint QtNotificationArea::CursorPos() {
-    return QCursor::pos();
+ScreenPoint QtNotificationArea::CursorPos() {
+    const QPoint at = QCursor::pos();
+    return ScreenPoint(at.x(), at.y());
 }
 
 std::int16_t QtNotificationArea::KeyState(int virtualKey) {
@@ -294,19 +298,21 @@ std::int16_t QtNotificationArea::KeyState(int virtualKey) {
     return (mods & wanted) ? std::int16_t(-128) : std::int16_t(0);
 }
 
-void QtNotificationArea::PopupMenu(QMenu* menu, QPoint at) {
-    if (menu)
-        menu->popup(at);
+void QtNotificationArea::PopupMenu(MenuHandle* handle, ScreenPoint at) {
+    if (QMenu* menu = MenuOf(handle))
+        menu->popup(ToQPoint(at));
 }
 
-void QtNotificationArea::SetMenu(QMenu* menu) {
+void QtNotificationArea::SetMenu(MenuHandle* handle) {
+    QMenu* menu = MenuOf(handle);
     menu_ = menu;
     // Only the D-Bus host draws the menu itself; on XEmbed the menu opens from the press.
     if (tray_ && host_ == TrayHost::StatusNotifierItem)
         tray_->setContextMenu(menu);
 }
 
-void QtNotificationArea::ShowWindow(QWidget* window, int command) {
+void QtNotificationArea::ShowWindow(WindowHandle* handle, int command) {
+    QWidget* window = WindowOf(handle);
     if (!window)
         return;
     if (command == SW_HIDE) {

@@ -29,14 +29,14 @@ public:
     void DeallocateMessageWindow(std::uint32_t hWnd) override;
     bool NotifyIcon(std::uint32_t message, const NotifyIconData& data,
                     const IconImage& icon) override;
-    QPoint CursorPos() override;
+    ScreenPoint CursorPos() override;
     std::int16_t KeyState(int virtualKey) override;
-    void PopupMenu(QMenu* menu, QPoint at) override;
-    void SetMenu(QMenu* menu) override;
-    void ShowWindow(QWidget* window, int command) override;
+    void PopupMenu(MenuHandle* menu, ScreenPoint at) override;
+    void SetMenu(MenuHandle* menu) override;
+    void ShowWindow(WindowHandle* window, int command) override;
     // Without a tray host after the bounded wait the entry is kept, shown when a host comes.
     bool Shown() const override { return !pending_; }
-    void SetStandIn(QWidget* window) override;
+    void SetStandIn(WindowHandle* window) override;
 
     // The path Qt took for the icon (None while there is no icon).
     TrayHost CurrentHost() const { return host_; }

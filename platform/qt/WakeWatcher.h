@@ -2,12 +2,14 @@
 #pragma once
 // Says when a check is worth making at once: the machine has resumed from sleep (logind's
 // PrepareForSleep(false) on the system bus) or the network has become reachable again
-// (QNetworkInformation over NetworkManager). It only listens to bus signals: no polling, and
-// no timer runs while nothing happens. Without a system bus, logind or NetworkManager it stays
-// silent and says nothing.
-#include <QNetworkInformation>
+// (NetworkManager's State turning to connected globally, read from the bus directly). It only
+// listens to bus signals: no polling, and no timer runs while nothing happens. Without a system
+// bus, logind or NetworkManager it stays silent and says nothing.
+#include <QDBusVariant>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
+#include <QVariantMap>
 #include <functional>
 
 class WakeWatcher : public QObject {
@@ -26,13 +28,15 @@ public:
 
 private slots:
     void PrepareForSleep(bool starting);
+    void NetworkPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                  const QStringList& invalidated);
+    void NetworkStateRead(const QDBusVariant& state);
 
 private:
-    void ReachabilityChanged(QNetworkInformation::Reachability reachability);
     void Event();
 
     QTimer settle_;
-    QNetworkInformation::Reachability reachability_ = QNetworkInformation::Reachability::Unknown;
+    unsigned networkState_ = 0; // NetworkManager's NMState; 0: not known yet
     bool watchesSleep_ = false;
     bool watchesNetwork_ = false;
 };

@@ -6,6 +6,9 @@
 #include "platform/win/Application.h"
 #include "platform/win/WideText.h"
 
+// After Application.h, which undoes windows.h's MessageBox macro.
+#include "platform/core/Boxes.h"
+
 #include <utility>
 #include <vector>
 
@@ -413,4 +416,28 @@ void Dispatch(const std::function<void()>& handler) {
     } catch (...) {
         dispatch_detail::ShowEscaped(std::current_exception());
     }
+}
+
+namespace {
+
+// The application's boxes for the forms' logic, which sees only the Boxes interface.
+class AppBoxes final : public Boxes {
+public:
+    void MessageBox(const std::string& text) override { Application::instance()->MessageBox(text); }
+    bool Confirm(const std::string& text) override {
+        return Application::instance()->Confirm(text);
+    }
+    bool ConfirmOkCancel(const std::string& text) override {
+        return Application::instance()->ConfirmOkCancel(text);
+    }
+    void ShowErrorText(const std::string& message) override {
+        Application::instance()->ShowErrorText(message);
+    }
+};
+
+} // namespace
+
+Boxes& ApplicationBoxes() {
+    static AppBoxes boxes;
+    return boxes;
 }

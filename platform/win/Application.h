@@ -127,6 +127,10 @@ private:
     bool sessionEnding_ = false;
 };
 
+class Boxes;
+// The application's boxes as the forms' logic asks them (platform/core/Boxes.h).
+Boxes& ApplicationBoxes();
+
 namespace dispatch_detail {
 void ShowEscaped(std::exception_ptr error) noexcept;
 } // namespace dispatch_detail

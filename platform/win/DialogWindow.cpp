@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/win/DialogWindow.h"
 
+#include "platform/win/Application.h"
 #include "platform/win/WideText.h"
 
 #include <windows.h>
@@ -26,8 +27,6 @@ void EnsureCommonControls() {
     (void)done;
 }
 } // namespace
-
-std::function<void(const std::function<void()>&)> DialogWindow::Guard;
 
 DialogWindow::DialogWindow(int templateId) : templateId_(templateId) {
     EnsureCommonControls();
@@ -147,10 +146,7 @@ bool DialogWindow::PreTranslate(MSG* message) {
 }
 
 void DialogWindow::Guarded(const std::function<void()>& handler) {
-    if (Guard)
-        Guard(handler);
-    else
-        handler();
+    Dispatch(handler);
 }
 
 INT_PTR CALLBACK DialogWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -45,8 +45,6 @@ public:
     // For the message loop: true when the message was a dialog's keyboard message (Tab, Enter,
     // Escape) and has been handled.
     static bool PreTranslate(tagMSG* message);
-    // Runs a handler under the dispatch guard; set once by the program (the error box).
-    static std::function<void(const std::function<void()>&)> Guard;
 
 protected:
     virtual void OnInit() {}

@@ -2,6 +2,8 @@
 #pragma once
 // The GUI objects that the platform-independent components hold and pass on, for a Win32
 // program without Qt: a component base with an owner, the menu and window handles, a point.
+#include "platform/core/ToolkitHandles.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -33,16 +35,18 @@ private:
 using ToolkitMenu = HMENU__;  // ToolkitMenu* is an HMENU (a popup menu)
 using ToolkitWindow = HWND__; // ToolkitWindow* is an HWND (a top-level window)
 
-// A point on the screen, in pixels.
-class ToolkitPoint {
-public:
-    constexpr ToolkitPoint() = default;
-    constexpr ToolkitPoint(int x, int y) : x_(x), y_(y) {}
-    constexpr int x() const { return x_; }
-    constexpr int y() const { return y_; }
-    constexpr bool operator==(const ToolkitPoint&) const = default;
+using ToolkitPoint = ScreenPoint;
 
-private:
-    int x_ = 0;
-    int y_ = 0;
-};
+// The menu and the window as the shared code passes them on, and back.
+inline MenuHandle* HandleOf(HMENU__* menu) {
+    return reinterpret_cast<MenuHandle*>(menu);
+}
+inline WindowHandle* HandleOf(HWND__* window) {
+    return reinterpret_cast<WindowHandle*>(window);
+}
+inline HMENU__* MenuOf(MenuHandle* menu) {
+    return reinterpret_cast<HMENU__*>(menu);
+}
+inline HWND__* WindowOf(WindowHandle* window) {
+    return reinterpret_cast<HWND__*>(window);
+}

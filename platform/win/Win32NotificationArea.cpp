@@ -3,6 +3,7 @@
 
 #include "platform/win/Application.h"
 #include "platform/win/IconImage.h"
+#include "platform/win/Toolkit.h"
 #include "platform/win/WideText.h"
 
 #include <cstring>
@@ -195,7 +196,7 @@ bool Win32NotificationArea::ShowBalloon(const std::string& title, const std::str
     return false;
 }
 
-ToolkitPoint Win32NotificationArea::CursorPos() {
+ScreenPoint Win32NotificationArea::CursorPos() {
     POINT p{};
     GetCursorPos(&p);
     return {static_cast<int>(p.x), static_cast<int>(p.y)};
@@ -205,7 +206,8 @@ std::int16_t Win32NotificationArea::KeyState(int virtualKey) {
     return GetKeyState(virtualKey);
 }
 
-void Win32NotificationArea::PopupMenu(ToolkitMenu* menu, ToolkitPoint at) {
+void Win32NotificationArea::PopupMenu(MenuHandle* handle, ScreenPoint at) {
+    HMENU menu = ::MenuOf(handle);
     if (!menu)
         return;
     // The menu needs a window of ours in front, or it stays open when the user clicks
@@ -221,12 +223,12 @@ void Win32NotificationArea::PopupMenu(ToolkitMenu* menu, ToolkitPoint at) {
         OnMenuCommand(id);
 }
 
-void Win32NotificationArea::SetMenu(ToolkitMenu*) {
+void Win32NotificationArea::SetMenu(MenuHandle*) {
     // The shell does not draw the menu: it opens through PopupMenu on the right press.
 }
 
-void Win32NotificationArea::ShowWindow(ToolkitWindow* window, int command) {
-    if (window)
+void Win32NotificationArea::ShowWindow(WindowHandle* handle, int command) {
+    if (HWND window = ::WindowOf(handle))
         ::ShowWindow(window, command);
 }
 

@@ -31,13 +31,13 @@ public:
     void DeallocateMessageWindow(std::uint32_t hWnd) override;
     bool NotifyIcon(std::uint32_t message, const NotifyIconData& data,
                     const IconImage& icon) override;
-    ToolkitPoint CursorPos() override;
+    ScreenPoint CursorPos() override;
     std::int16_t KeyState(int virtualKey) override;
     // Runs the menu's own loop (messages go on meanwhile) until an item is chosen or the menu
     // is dismissed.
-    void PopupMenu(ToolkitMenu* menu, ToolkitPoint at) override;
-    void SetMenu(ToolkitMenu* menu) override;
-    void ShowWindow(ToolkitWindow* window, int command) override;
+    void PopupMenu(MenuHandle* menu, ScreenPoint at) override;
+    void SetMenu(MenuHandle* menu) override;
+    void ShowWindow(WindowHandle* window, int command) override;
 
     // The shell's record for the component's one: the tip's bytes as UTF-16, a sequence cut
     // at its end dropped; hIcon the handle of `icon`.

@@ -42,6 +42,10 @@ inline constexpr SettingsReadCase SettingsReadCases[] = {
      ""},
     {"text without zero", "\"Testserver\"=hex(1):61,62\n", 15, 1, false, "", "ab", ""},
     {"size 0 text", "\"Audiodatei\"=hex(1):\n\"Testserver\"=hex:\n", 15, 1, false, "", "", ""},
+    {"later of two holds",
+     "\"Testserver\"=\"erst.example.org\"\n\"SpannePOP\"=dword:16\n"
+     "\"testserver\"=\"spaet.example.org\"\n",
+     22, 1, false, "", "spaet.example.org", ""},
     {"SpannePOP as text", "\"SpannePOP\"=\"15\"\n\"SpanneINet\"=dword:9\n\"Testserver\"=\"x\"\n",
      15, 1, false, "", "", "Ungültiger Datentyp für 'SpannePOP'"},
     {"integer longer than 4 bytes",

@@ -8,9 +8,12 @@
 #include "tests/support/Sandbox.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <random>
+#include <sched.h>
 #include <set>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 namespace {
@@ -401,7 +404,11 @@ private slots:
         QCOMPARE(dangling.RecordCount(), 0);
         QCOMPARE(ErrorOf([&] { dangling.Reload(); }),
                  QString("Datei Kuvertix.cds kann nicht erstellt werden"));
-        QVERIFY(!dangling.Active());
+        QVERIFY(dangling.Active()); // what it read stays: the empty table
+        Add(dangling, "x");
+        QCOMPARE(ErrorOf([&] { dangling.SaveToFile(); }),
+                 QString("Datei Kuvertix.cds kann nicht erstellt werden"));
+        QCOMPARE(Names(dangling), QStringList{"x"});
         QVERIFY(QFileInfo(File()).isSymLink());
         QVERIFY(!QFileInfo::exists(sandbox->Work() + "/fehlt"));
     }
@@ -434,7 +441,7 @@ private slots:
                                               << "Datei Kuvertix.cds kann nicht erstellt werden";
         QTest::newRow("reload of a write-protected file")
             << 1 << 0400 << "table-reload"
-            << "Datei Kuvertix.cds kann nicht erstellt werden\n" + Closed;
+            << "Datei Kuvertix.cds kann nicht erstellt werden\n3 Konten";
         QTest::newRow("directory without write permission")
             << 0 << 0 << "table-save"
             << "Datei Kuvertix.cds kann nicht erstellt werden";
@@ -467,7 +474,7 @@ private slots:
         if (!RunHelperAsNobody(work, mode, {}, r, whyNot))
             QSKIP(qPrintable(whyNot));
         QCOMPARE(r.output, error);
-        QCOMPARE(r.exitCode, error.isEmpty() ? 0 : 1);
+        QCOMPARE(r.exitCode, error.isEmpty() || mode == "table-reload" ? 0 : 1);
         const QStringList left = QDir(work).entryList(QDir::Files | QDir::Hidden);
         if (error.isEmpty()) {
             AccountTable t;
@@ -479,6 +486,72 @@ private slots:
             QCOMPARE(ReadFileBytes(file), before);
             QCOMPARE(left, fileMode ? QStringList{"Kuvertix.cds"} : QStringList{});
         }
+    }
+
+    // The start-up's write on a full disk (a small tmpfs in a private mount namespace): the
+    // table holds what it read and stays usable, and a later save succeeds once there is room.
+    void fullDiskAtReload() {
+        if (geteuid() != 0)
+            QSKIP("a private mount namespace needs root");
+        const QByteArray three = SavedThree();
+        const std::string dir = QFile::encodeName(sandbox->Root() + "/voll").toStdString();
+        QVERIFY(mkdir(dir.c_str(), 0700) == 0);
+        int out[2];
+        QVERIFY(pipe(out) == 0);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // No Qt here: the child reports one line and ends.
+            close(out[0]);
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0 || chdir(dir.c_str()))
+                _exit(77);
+            std::string report;
+            auto step = [&](const std::function<void()>& f) {
+                try {
+                    f();
+                    report += "ok|";
+                } catch (const Exception& e) {
+                    report += std::string(e.what()) + "|";
+                }
+            };
+            const int fd = open("Kuvertix.cds", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || write(fd, three.constData(), size_t(three.size())) != three.size())
+                _exit(78);
+            close(fd);
+            const int filler = open("fueller", O_WRONLY | O_CREAT, 0600);
+            const std::string block(4096, 'x');
+            while (write(filler, block.data(), block.size()) > 0) {
+            }
+            close(filler);
+            AccountTable t;
+            step([&] { t.Open(); });
+            step([&] { t.Reload(); });
+            report += std::to_string(t.IDs().size()) + "|";
+            step([&] { Add(t, "d"); });
+            step([&] { t.SaveToFile(); });
+            unlink("fueller");
+            step([&] { t.SaveToFile(); });
+            AccountTable back;
+            step([&] { back.Open(); });
+            report += std::to_string(back.RecordCount());
+            (void)!write(out[1], report.data(), report.size());
+            _exit(0);
+        }
+        close(out[1]);
+        QByteArray report;
+        char buf[512];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+            report.append(buf, n);
+        close(out[0]);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+            QSKIP("no tmpfs in a private mount namespace here");
+        QCOMPARE(WEXITSTATUS(status), 0);
+        const QByteArray cannot = "Datei Kuvertix.cds kann nicht erstellt werden";
+        QCOMPARE(report, "ok|" + cannot + "|3|ok|" + cannot + "|ok|ok|4");
     }
 
     // A save killed at any moment leaves the old table or the new one, never a torn file.

@@ -8,7 +8,13 @@
 #include "tests/support/Files.h"
 #include "tests/support/Sandbox.h"
 
+#include <csignal>
+#include <fcntl.h>
+#include <random>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -40,10 +46,12 @@ public:
     }
     reg::Result CloseKey(reg::Key k) override {
         const reg::Result r = real.CloseKey(k);
-        if (r == reg::Success)
+        if (r != reg::InvalidHandle)
             --openKeys;
         return r;
     }
+    void BeginUse() override { real.BeginUse(); }
+    void EndUse() override { real.EndUse(); }
 
 private:
     reg::Result Count(reg::Result r) {
@@ -62,7 +70,7 @@ public:
           fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         // Opens and closes alternate, so that no two equal events in a row are merged.
         inotify_add_watch(fd_, QFile::encodeName(QFileInfo(path).path()).constData(),
-                          IN_OPEN | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE);
+                          IN_OPEN | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE | IN_MOVED_TO);
     }
     ~ReadCounter() { close(fd_); }
     // Reads since the last call.
@@ -74,15 +82,34 @@ public:
                 const auto* e = reinterpret_cast<const inotify_event*>(p);
                 if ((e->mask & IN_CLOSE_NOWRITE) && e->len && name_ == e->name)
                     ++reads;
+                if ((e->mask & IN_MOVED_TO) && e->len && name_ == e->name)
+                    ++replaced_;
                 p += sizeof(inotify_event) + e->len;
             }
         return reads;
     }
 
+    // Files renamed into the file's place since the last call (reads are taken too).
+    int Replaced() {
+        Take();
+        return std::exchange(replaced_, 0);
+    }
+
 private:
     std::string name_;
     int fd_;
+    int replaced_ = 0;
 };
+
+struct stat StatOf(const QString& path) {
+    struct stat st {};
+    stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+time_t ChangedSecondsAgo(const QString& path) {
+    return time(nullptr) - StatOf(path).st_ctime;
+}
 
 } // namespace
 
@@ -93,6 +120,14 @@ class TestFunktionen : public QObject {
     WatchedStore* store = nullptr;
 
     QString StorePath() const { return sandbox->SettingsFile(); }
+    static QString ErrorOf(void (*step)()) {
+        try {
+            step();
+        } catch (const Exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return {};
+    }
     void WriteStore(const QByteArray& text) {
         QVERIFY(QDir().mkpath(sandbox->Root() + "/config/Lindenhaus"));
         QVERIFY(WriteFileBytes(StorePath(), text));
@@ -231,12 +266,17 @@ private slots:
         QCOMPARE(store->openKeys, 0);
         const QByteArray text = StoreText();
         QVERIFY2(text.contains("\"audioan\"=dword:00000001\n"), text);
-        QVERIFY2(text.contains("\"Audiodatei\"=\"%HOME%/a\"\n"), text);
+        // The text as read: it keeps its type (an expandable text stays one).
+        QVERIFY2(text.contains("\"Audiodatei\"=hex(2):25,48,4f,4d,45,25,2f,61,00\n"), text);
         QVERIFY2(text.contains("\"Kontenschluessel\"=\"geheim\"\n"), text);
         QVERIFY2(text.contains("\"Testserver\"=\"a\"\n"), text);
         FunktionenInitialisieren();
         EinstellungenLesen();
         CheckSettings(15, 1, true, "%HOME%/a", "a");
+        // Changed by the user, it is written as a plain text.
+        Audiodatei = "%HOME%/b";
+        EinstellungenSchreiben();
+        QVERIFY2(StoreText().contains("\"Audiodatei\"=\"%HOME%/b\"\n"), StoreText());
     }
 
     void bytesKept() {
@@ -316,9 +356,13 @@ private slots:
                      .entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{"Kuvertix.reg"});
 
-        // A link that leads nowhere is a store that cannot be written: nothing is made.
+        // A link that leads nowhere is a store that cannot be written: nothing is made, and
+        // the user hears it as for the accounts file.
         QVERIFY(QFile::remove(target));
-        EinstellungenSchreiben();
+        FunktionenInitialisieren();
+        EinstellungenLesen();
+        QCOMPARE(ErrorOf(EinstellungenSchreiben),
+                 "Datei " + StorePath() + " kann nicht erstellt werden");
         QVERIFY(QFileInfo(StorePath()).isSymLink());
         QVERIFY(!QFileInfo::exists(target));
     }
@@ -326,88 +370,317 @@ private slots:
     void malformedStore() {
         WriteStore(Header + "\"SpannePOP\"=dword:xyz\n");
         const QByteArray before = StoreText();
-        for (auto step : {EinstellungenLesen, EinstellungenSchreiben}) {
-            try {
-                step();
-                QFAIL("no error");
-            } catch (const ERegistryException& e) {
-                QCOMPARE(QString::fromUtf8(e.what()),
-                         "Die Einstellungsdatei " + StorePath() + " ist fehlerhaft (Zeile 4)");
-            }
-        }
+        const QString error = "Die Einstellungsdatei " + StorePath() + " ist fehlerhaft (Zeile 4)";
+        QCOMPARE(ErrorOf(EinstellungenLesen), error);
+        // Nothing could be read, so there is nothing to save, until the user applies settings.
+        QCOMPARE(ErrorOf(EinstellungenSchreiben), QString());
+        MarkSettingsApplied();
+        QCOMPARE(ErrorOf(EinstellungenSchreiben), error);
         QCOMPARE(store->openKeys, 0);
         QCOMPARE(StoreText(), before);
         CheckSettings(15, 1, false, "", "");
     }
 
-    // The store is read once per use (a start, a poll, a save), not once per value, and a
-    // change by hand between two uses is seen at the next one.
-    void readOncePerUse() {
-        const QString key = "[HKEY_CURRENT_USER\\Software\\Lindenhaus\\Kuvertix]\n";
-        auto byHand = [&](const QByteArray& value, bool rename, time_t when) {
-            const QString path = rename ? StorePath() + ".neu" : StorePath();
-            QVERIFY(WriteFileBytes(path, Header.left(38) + key.toUtf8() +
-                                             "\"Testserver\"=\"h\"\n\"Kontenschluessel\"=\"" +
-                                             value + "\"\n"));
-            QVERIFY(SetFileTime(path, when));
-            if (rename)
-                QVERIFY(::rename(QFile::encodeName(path), QFile::encodeName(StorePath())) == 0);
+    // A setting that can't be read is not written over: neither it nor those after it, until
+    // the user applies settings. The earlier ones are written as read (so the file stays).
+    void unreadableNotWrittenOver_data() {
+        QTest::addColumn<QByteArray>("wrong"); // the one line in place of a good one
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("SpannePOP as text")
+            << QByteArray("\"SpannePOP\"=\"20\"") << QByteArray("SpannePOP");
+        QTest::newRow("AudioAn too long")
+            << QByteArray("\"AudioAn\"=hex(b):01,00,00,00,00,00,00,00") << QByteArray("AudioAn");
+        QTest::newRow("Testserver as dword")
+            << QByteArray("\"Testserver\"=dword:7") << QByteArray("Testserver");
+    }
+    void unreadableNotWrittenOver() {
+        QFETCH(QByteArray, wrong);
+        QFETCH(QByteArray, name);
+        QList<QByteArray> lines = {"\"SpannePOP\"=dword:0000001e", "\"SpanneINet\"=dword:00000003",
+                                   "\"AudioAn\"=dword:00000001", "\"Audiodatei\"=\"ding.wav\"",
+                                   "\"Testserver\"=\"probe.example.org\""};
+        for (QByteArray& l : lines)
+            if (l.startsWith("\"" + name + "\""))
+                l = wrong;
+        WriteStore(Header + lines.join('\n') + '\n');
+        const QByteArray before = StoreText();
+        QVERIFY(!ErrorOf(EinstellungenLesen).isEmpty());
+        for (int end = 0; end < 2; ++end) { // "Beenden", then an orderly end
+            QCOMPARE(ErrorOf(EinstellungenSchreiben), QString());
+            QCOMPARE(StoreText(), before);
+        }
+        // Applied by the user: every setting is written, the wrong one replaced.
+        MarkSettingsApplied();
+        EinstellungenSchreiben();
+        const QByteArray after = StoreText();
+        QVERIFY2(!after.contains(wrong), after);
+        FunktionenInitialisieren();
+        EinstellungenLesen();
+    }
+
+    // A save changes what it sets and nothing else: comments, blank lines, the line ends, the
+    // spelling and type of every other value stay; values set to what they hold stay too.
+    void saveKeepsTheRest() {
+        const QByteArray text =
+            "Windows Registry Editor Version 5.00\r\n\r\n; von Hand\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Lindenhaus\\Kuvertix]\r\n"
+            "\"SpannePOP\"=dword:1e\r\n"
+            "\"SpanneINet\" = dword:00000003\r\n"
+            "; Ton\r\n"
+            "\"AudioAn\"=dword:00000001\r\n"
+            "\"Audiodatei\"=\"ding.wav\"\r\n"
+            "\"Testserver\"=hex(1):61,00\r\n"
+            "\"Pfad\"=hex(2):25,48,4f,4d,45,25,00\r\n"
+            "\r\n[HKEY_CURRENT_USER\\Software\\Anderes]\r\n\"x\"=hex:01,\\\r\n  02\r\n; Ende";
+        WriteStore(text);
+        EinstellungenLesen();
+        CheckSettings(30, 3, true, "ding.wav", "a");
+        EinstellungenSchreiben();
+        QCOMPARE(StoreText(), text); // nothing changed: the file as it was
+        SpannePOP = 45;
+        Testserver = "b";
+        EinstellungenSchreiben();
+        QByteArray expected = text;
+        expected.replace("\"SpannePOP\"=dword:1e", "\"SpannePOP\"=dword:0000002d");
+        expected.replace("\"Testserver\"=hex(1):61,00", "\"Testserver\"=\"b\"");
+        QCOMPARE(StoreText(), expected);
+    }
+
+    // A settings file exported by the registry editor: UTF-16LE with a byte order mark, Windows
+    // line ends, and the texts of hex(2) in UTF-16. It is read, and saved in its own encoding.
+    void utf16Export() {
+        auto utf16 = [](const QString& s) {
+            QByteArray b("\xff\xfe", 2);
+            for (const QChar c : s) {
+                b += char(c.unicode() & 0xff);
+                b += char(c.unicode() >> 8);
+            }
+            return b;
         };
-        WriteStore({});
-        byHand("k1", false, 1000000000);
+        auto hex16 = [](const QString& s) {
+            QStringList bytes;
+            for (const QChar c : s + QChar(0))
+                bytes << QString::asprintf("%02x", c.unicode() & 0xff)
+                      << QString::asprintf("%02x", c.unicode() >> 8);
+            return bytes.join(',');
+        };
+        const QString text = "Windows Registry Editor Version 5.00\r\n\r\n"
+                             "[HKEY_CURRENT_USER\\Software\\Lindenhaus\\Kuvertix]\r\n"
+                             "\"SpannePOP\"=dword:00000014\r\n"
+                             "\"Audiodatei\"=hex(2):" +
+                             hex16("%USERPROFILE%\\Klänge\\ding.wav") +
+                             "\r\n\"Testserver\"=\"prüf.example.org\"\r\n\r\n";
+        WriteStore(utf16(text));
+        EinstellungenLesen();
+        CheckSettings(20, 1, false, "%USERPROFILE%\\Klänge\\ding.wav", "prüf.example.org");
+        Testserver = "größer.example.org";
+        EinstellungenSchreiben();
+        const QString expected = "Windows Registry Editor Version 5.00\r\n\r\n"
+                                 "[HKEY_CURRENT_USER\\Software\\Lindenhaus\\Kuvertix]\r\n"
+                                 "\"SpannePOP\"=dword:00000014\r\n"
+                                 "\"Audiodatei\"=hex(2):" +
+                                 hex16("%USERPROFILE%\\Klänge\\ding.wav") +
+                                 "\r\n\"Testserver\"=\"größer.example.org\"\r\n"
+                                 "\"SpanneINet\"=dword:00000001\r\n"
+                                 "\"AudioAn\"=dword:00000000\r\n\r\n";
+        QCOMPARE(StoreText(), utf16(expected));
+        FunktionenInitialisieren();
+        EinstellungenLesen();
+        CheckSettings(20, 1, false, "%USERPROFILE%\\Klänge\\ding.wav", "größer.example.org");
+    }
+
+    // The store is read once per use (a start, a poll, a save), not once per value, whatever
+    // the file's age; a save writes the file once; and a change by hand between two uses is
+    // seen at the next one, even one that leaves the stamp as it was.
+    void readOncePerUse() {
+        const QByteArray key = "[HKEY_CURRENT_USER\\Software\\Lindenhaus\\Kuvertix]\n";
+        auto content = [&](const QByteArray& value) {
+            return Header.left(38) + key + "\"Testserver\"=\"h\"\n\"Kontenschluessel\"=\"" + value +
+                   "\"\n";
+        };
+        WriteStore(content("k1")); // just written: its stamp is too recent to trust
         ReadCounter reads(StorePath());
         EinstellungenLesen();
         QCOMPARE(Testserver, std::string("h"));
         QCOMPARE(reads.Take(), 1);
-        for (int account = 0; account < 5; ++account)
-            QCOMPARE(Kontenschluessel(), std::string("k1"));
-        QCOMPARE(TestkontoServer(), std::string());
-        QCOMPARE(reads.Take(), 0);
+        QCOMPARE(Kontenschluessel(), std::string("k1")); // a poll
+        QVERIFY(reads.Take() <= 1);
 
-        // An editor's save (a new file), then a change in place of the same size.
-        byHand("k2", true, 1000000000);
-        QCOMPARE(Kontenschluessel(), std::string("k2"));
-        QCOMPARE(Kontenschluessel(), std::string("k2"));
-        QCOMPARE(reads.Take(), 1);
-        byHand("k3", false, 1000000001);
-        QCOMPARE(Kontenschluessel(), std::string("k3"));
-        // Just written: seen at once, however soon it changes again.
-        byHand("k5", false, time(nullptr));
-        QCOMPARE(Kontenschluessel(), std::string("k5"));
-        byHand("k6", false, time(nullptr));
-        QCOMPARE(Kontenschluessel(), std::string("k6"));
-
-        // A save reads the store at most once, and then knows what it wrote.
-        byHand("k7", false, 1000000000);
-        reads.Take();
+        // A save: at most one read, one new file renamed into place.
+        SpannePOP = 20;
         EinstellungenSchreiben();
+        QVERIFY(reads.Take() <= 1);
+        QCOMPARE(reads.Replaced(), 1);
+        SpannePOP = 21;
+        Testserver = "x";
+        EinstellungenSchreiben();
+        QCOMPARE(reads.Replaced(), 1);
+        QCOMPARE(Kontenschluessel(), std::string("k1"));
+
+        // Settled (its last change well before the read): no read at all while it stays.
+        WriteStore(content("k2"));
+        QTRY_VERIFY_WITH_TIMEOUT(ChangedSecondsAgo(StorePath()) >= 3, 10000);
+        reads.Take();
+        QCOMPARE(Kontenschluessel(), std::string("k2"));
         QCOMPARE(reads.Take(), 1);
-        QCOMPARE(Kontenschluessel(), std::string("k7"));
+        for (int poll = 0; poll < 3; ++poll)
+            QCOMPARE(Kontenschluessel(), std::string("k2"));
         EinstellungenLesen();
         QCOMPARE(reads.Take(), 0);
+
+        // Changed in place, same size, its times set back: the change time tells.
+        const struct stat old = StatOf(StorePath());
+        QVERIFY(WriteFileBytes(StorePath(), content("k3")));
+        const timespec times[2] = {old.st_atim, old.st_mtim};
+        QVERIFY(utimensat(AT_FDCWD, QFile::encodeName(StorePath()), times, 0) == 0);
+        QCOMPARE(Kontenschluessel(), std::string("k3"));
+        // An editor's save: a new file in its place.
+        QVERIFY(WriteFileBytes(StorePath() + ".neu", content("k4")));
+        QVERIFY(::rename(QFile::encodeName(StorePath() + ".neu"), QFile::encodeName(StorePath())) ==
+                0);
+        QCOMPARE(Kontenschluessel(), std::string("k4"));
     }
 
-    // A file far larger than settings can be is refused unread, and left as it is.
+    // Two changes within one tick of the file system's clock give one stamp. A file system
+    // with whole-second times (ext4 with small inodes, in a private mount namespace) makes
+    // that happen for real: the second change is still seen.
+    void changeWithinOneTick() {
+        if (geteuid() != 0)
+            QSKIP("a private mount namespace needs root");
+        const QString image = sandbox->Root() + "/sekunden.img";
+        const QString mountPoint = sandbox->Root() + "/sekunden";
+        QVERIFY(QDir().mkpath(mountPoint));
+        {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(8 << 20));
+        }
+        QProcess mkfs;
+        mkfs.start("mkfs.ext4", {"-q", "-F", "-I", "128", image});
+        if (!mkfs.waitForFinished(30000) || mkfs.exitCode() != 0)
+            QSKIP("no mkfs.ext4 here");
+        const std::string dir = QFile::encodeName(mountPoint).toStdString();
+        const std::string command =
+            "mount -o loop " + QFile::encodeName(image).toStdString() + " " + dir + " 2>/dev/null";
+        int out[2];
+        QVERIFY(pipe(out) == 0);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            close(out[0]);
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                std::system(command.c_str()) != 0)
+                _exit(77);
+            setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+            const std::string path = RegFileStore::FilePath();
+            mkdir((dir + "/Lindenhaus").c_str(), 0700);
+            auto put = [&](const std::string& value) {
+                const std::string text =
+                    std::string(SettingsHeader) + "\"Kontenschluessel\"=\"" + value + "\"\n";
+                const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                (void)!write(fd, text.data(), text.size());
+                close(fd);
+            };
+            std::string report;
+            for (int attempt = 0; attempt < 20 && report.empty(); ++attempt) {
+                SetCurrentUserRegistry(std::make_unique<RegFileStore>());
+                put("a1");
+                struct stat first {};
+                stat(path.c_str(), &first);
+                const std::string seen1 = Kontenschluessel();
+                put("b2");
+                struct stat second {};
+                stat(path.c_str(), &second);
+                if (second.st_ctim.tv_sec != first.st_ctim.tv_sec ||
+                    second.st_ctim.tv_nsec != first.st_ctim.tv_nsec ||
+                    second.st_mtim.tv_nsec != first.st_mtim.tv_nsec)
+                    continue; // a second boundary came between: again
+                report = seen1 + " " + Kontenschluessel();
+            }
+            (void)!write(out[1], report.data(), report.size());
+            std::fflush(nullptr);
+            _exit(0);
+        }
+        close(out[1]);
+        QByteArray report;
+        char buf[256];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+            report.append(buf, n);
+        close(out[0]);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+            QSKIP("no loop mount in a private mount namespace here");
+        QCOMPARE(report, QByteArray("a1 b2"));
+    }
+
+    // A file larger than settings can be is refused before it is read, with its own message,
+    // and left as it is; the scrambling key then takes its default, so polls go on.
     void oversizedStore() {
-        const QByteArray start = Header + "\"Testserver\"=\"x\"\n";
+        const std::string defaultKey = Kontenschluessel();
+        const QByteArray start = Header + "\"Testserver\"=\"x\"\n\"Kontenschluessel\"=\"k\"\n";
         const int limit = int(RegFileStore::MaxFileSize);
         WriteStore(start + QByteArray(limit - start.size(), '\n'));
         EinstellungenLesen();
         QCOMPARE(Testserver, std::string("x"));
-        WriteStore(start + QByteArray(limit - start.size(), '\n') + "\n; more\n");
+        QCOMPARE(Kontenschluessel(), std::string("k"));
+        WriteStore(start + QByteArray(limit - start.size(), '\n') + "\n");
         const QByteArray before = StoreText();
-        const QString error = "Die Einstellungsdatei " + StorePath() + " ist fehlerhaft (Zeile " +
-                              QString::number(before.left(limit).count('\n') + 1) + ")";
-        for (auto step : {EinstellungenLesen, EinstellungenSchreiben}) {
-            try {
-                step();
-                QFAIL("no error");
-            } catch (const ERegistryException& e) {
-                QCOMPARE(QString::fromUtf8(e.what()), error);
-            }
-        }
+        const QString error = "Die Einstellungsdatei " + StorePath() +
+                              " ist zu groß (mehr als 1 MB); sie wird weder gelesen noch "
+                              "überschrieben";
+        ReadCounter reads(StorePath());
+        QCOMPARE(ErrorOf(EinstellungenLesen), error);
+        QCOMPARE(Kontenschluessel(), defaultKey);
+        MarkSettingsApplied();
+        QCOMPARE(ErrorOf(EinstellungenSchreiben), error);
+        QCOMPARE(reads.Take(), 0);
         QCOMPARE(store->openKeys, 0);
         QCOMPARE(StoreText(), before);
+    }
+
+    // A save killed at any moment (a logout, a power cut) leaves the old settings or the new
+    // ones, all five of the same save, never a mix.
+    void killedSaves() {
+        std::mt19937 rng(7);
+        int finished = 0;
+        for (int round = 0; round < 40; ++round) {
+            const pid_t child = fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                SetCurrentUserRegistry(std::make_unique<RegFileStore>());
+                for (int g = 1;; ++g) {
+                    SpannePOP = SpanneINet = g;
+                    AudioAn = g % 2;
+                    Audiodatei = "ton" + std::to_string(g);
+                    Testserver = "probe" + std::to_string(g);
+                    try {
+                        EinstellungenSchreiben();
+                    } catch (...) {
+                        _exit(3);
+                    }
+                }
+            }
+            usleep(static_cast<useconds_t>(rng() % (3000 + 500 * round)));
+            kill(child, SIGKILL);
+            int status = 0;
+            QCOMPARE(waitpid(child, &status, 0), child);
+            QVERIFY(WIFSIGNALED(status));
+            if (!QFile::exists(StorePath()))
+                continue;
+            SetCurrentUserRegistry(std::make_unique<RegFileStore>());
+            FunktionenInitialisieren();
+            EinstellungenLesen();
+            const int g = SpannePOP;
+            finished += g > 0;
+            QCOMPARE(SpanneINet, g);
+            QCOMPARE(AudioAn, bool(g % 2));
+            QCOMPARE(Audiodatei, "ton" + std::to_string(g));
+            QCOMPARE(Testserver, "probe" + std::to_string(g));
+            QFile::remove(StorePath()); // the next round starts from the first save again
+        }
+        QVERIFY2(finished > 0, "no save finished");
+        SetCurrentUserRegistry(nullptr);
     }
 
     void staleTempRemoved() {

@@ -144,7 +144,8 @@ TEST_F(FunktionenWin32Test, WriteBack) {
     Testserver = "T\xc3\xb6ne";
     EinstellungenSchreiben();
     EXPECT_EQ(Dword(L"AudioAn"), 1u);
-    EXPECT_EQ(Type(L"Audiodatei"), DWORD(REG_SZ)); // the expandable text comes back plain
+    // The text as read keeps its type; changed, it is written as a plain text.
+    EXPECT_EQ(Type(L"Audiodatei"), DWORD(REG_EXPAND_SZ));
     EXPECT_EQ(Text(L"Audiodatei"), std::wstring(L"%HOME%/a\0", 9));
     EXPECT_EQ(Text(L"Testserver"), std::wstring(L"T\u00f6ne\0", 5)); // UTF-16 in the registry
     EXPECT_EQ(Text(L"Kontenschluessel"), std::wstring(L"geheim\0", 7));
@@ -153,6 +154,31 @@ TEST_F(FunktionenWin32Test, WriteBack) {
     EXPECT_TRUE(AudioAn);
     EXPECT_EQ(Audiodatei, "%HOME%/a");
     EXPECT_EQ(Testserver, "T\xc3\xb6ne");
+    Audiodatei = "%HOME%/b";
+    EinstellungenSchreiben();
+    EXPECT_EQ(Type(L"Audiodatei"), DWORD(REG_SZ));
+    EXPECT_EQ(Text(L"Audiodatei"), std::wstring(L"%HOME%/b\0", 9));
+}
+
+// A value of the wrong type stops the reading; neither it nor the values after it are written
+// over at the end, until the user applies settings.
+TEST_F(FunktionenWin32Test, UnreadableNotWrittenOver) {
+    Seed("\"SpannePOP\"=\"20\"\n\"SpanneINet\"=dword:00000003\n"
+         "\"Testserver\"=\"probe.example.org\"\n");
+    EXPECT_THROW(EinstellungenLesen(), ERegistryException);
+    EinstellungenSchreiben();
+    EXPECT_EQ(Type(L"SpannePOP"), DWORD(REG_SZ));
+    EXPECT_EQ(Dword(L"SpanneINet"), 3u);
+    EXPECT_EQ(Text(L"Testserver"), std::wstring(L"probe.example.org\0", 18));
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, Key, 0, KEY_READ, &k), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(k, L"AudioAn", nullptr, nullptr, nullptr, nullptr),
+              ERROR_FILE_NOT_FOUND);
+    RegCloseKey(k);
+    MarkSettingsApplied();
+    EinstellungenSchreiben();
+    EXPECT_EQ(Dword(L"SpannePOP"), 15u);
+    EXPECT_EQ(Dword(L"SpanneINet"), 1u);
 }
 
 TEST_F(FunktionenWin32Test, BytesKept) {

@@ -89,6 +89,7 @@ private slots:
     void closeBoxNeverCommits();
     void enterCommits();
     void cancelKeepsAccountChanges();
+    void changesSavedWhenMade();
     void uncheckingKeepsFileName();
     void emptyTestserverStoredEmpty();
     void notificationSetting();
@@ -356,6 +357,64 @@ void TestConfigfenster::cancelKeepsAccountChanges() {
     QCOMPARE(table->RecordCount(), 2);
     QCOMPARE(Name(*table, 1), QString("Neu"));
     QCOMPARE(SpannePOP, 15);
+}
+
+// "Neu", "Bearbeiten" and "Löschen" that change the table write the accounts file at once, and
+// "Übernehmen" the settings; a write that fails shows its box and loses nothing in memory.
+void TestConfigfenster::changesSavedWhenMade() {
+    const QString file = dir.path() + "/Kuvertix.cds";
+    auto saved = [&] {
+        AccountTable back(file.toStdString());
+        back.Open();
+        QStringList names;
+        for (int i = 0; i < back.RecordCount(); ++i)
+            names << ShownText(back.RecordAt(i).Verbindung);
+        return names;
+    };
+    auto inode = [&] { return QFileInfo(file).fileTime(QFileDevice::FileMetadataChangeTime); };
+    BoxRecorder recorder;
+    window->show();
+    EnterAccount(window.get(), {"Eins", "pop.eins", "anna", "p"});
+    window->Button1->click();
+    QCOMPARE(saved(), QStringList{"Eins"});
+    EnterAccount(window.get(), {"Zwei", "pop.eins", "anna", "p"});
+    window->Button2->click();
+    QCOMPARE(saved(), QStringList{"Zwei"});
+    const QDateTime before = inode();
+    WhenModalOpens<TEingabeKonto>(window.get(),
+                                  [](TEingabeKonto& editor) { editor.BitBtn1->click(); });
+    window->Button2->click(); // nothing changed: nothing written
+    QCOMPARE(inode(), before);
+    recorder.answers = {QMessageBox::Yes};
+    window->Button3->click();
+    QCOMPARE(saved(), QStringList{});
+
+    window->POPSpanne->setText("45");
+    window->Button5->click();
+    QCOMPARE(SpannePOP, 45);
+    FunktionenInitialisieren();
+    EinstellungenLesen();
+    QCOMPARE(SpannePOP, 45);
+
+    // Both files links that lead nowhere: the boxes "Beenden" would show, the changes kept.
+    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Lindenhaus/Kuvertix.reg";
+    QVERIFY(QFile::remove(file) && QFile::link(dir.path() + "/fehlt/k.cds", file));
+    QVERIFY(QFile::remove(settings) && QFile::link(dir.path() + "/fehlt/k.reg", settings));
+    EnterAccount(window.get(), {"Drei", "pop.drei", "otto", "p"});
+    window->Button1->click();
+    QCOMPARE(table->RecordCount(), 1);
+    window->show();
+    window->POPSpanne->setText("50");
+    window->Button5->click();
+    QCOMPARE(SpannePOP, 50);
+    QCOMPARE(recorder.Texts(), (QStringList{"Wollen Sie wirklich die Verbindung \"Zwei\" löschen?",
+                                            "Datei " + file + " kann nicht erstellt werden.",
+                                            "Datei " + settings + " kann nicht erstellt werden."}));
+    QVERIFY(!window->isVisible());
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::remove(settings));
+    table->SaveToFile(); // a later save, once the disk allows it
+    QCOMPARE(saved(), QStringList{"Drei"});
 }
 
 void TestConfigfenster::uncheckingKeepsFileName() {
@@ -636,13 +695,14 @@ void TestConfigfenster::chooseSoundFile() {
     QCOMPARE(QFileInfo(window->Dateiname->text()).canonicalFilePath(),
              QFileInfo(broken).canonicalFilePath());
     QVERIFY(QFileInfo(window->Dateiname->text()).isAbsolute());
-    QCOMPARE(recorder.boxes.size(), std::size_t(1));
+    // The player's check answers through the event loop.
+    QTRY_COMPARE(recorder.boxes.size(), std::size_t(1));
     QVERIFY(recorder.boxes[0].kind == Application::BoxKind::Error);
-    // The same German text as the notification's: the file, then the library's text.
-    const std::string start =
-        MediaPlayer::OpenErrorText(window->Dateiname->text().toStdString(), "");
-    QVERIFY2(recorder.boxes[0].text.rfind(start, 0) == 0, recorder.boxes[0].text.c_str());
-    QVERIFY(recorder.boxes[0].text.size() > start.size() + 1);
+    // The same German text as the notification's: the file, then why.
+    QCOMPARE(recorder.boxes[0].text,
+             MediaPlayer::OpenErrorText(window->Dateiname->text().toStdString(),
+                                        "Das Format der Datei ist unbekannt") +
+                 ".");
     QVERIFY(!window->MediaPlayer1->Player().IsOpen());
 
     // A wave file: opened in the preview, no box.

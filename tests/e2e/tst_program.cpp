@@ -296,7 +296,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             (Tool("xdotool", {"key", "Return"}), QTest::qWait(200), !ProgramShowsSettings()),
             10000);
-        QVERIFY(!QFile::exists(desk->SettingsFile()));
+        // Saved when applied; the end saves them again.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(desk->SettingsFile()), 10000);
+        FunktionenInitialisieren();
+        EinstellungenLesen();
+        QCOMPARE(SpannePOP, 30);
+        QVERIFY(QFile::remove(desk->SettingsFile()));
         ::kill(static_cast<pid_t>(Program().processId()), signalNumber);
         QVERIFY(Program().waitForFinished(15000));
         QCOMPARE(Program().exitStatus(), QProcess::NormalExit);
@@ -332,8 +337,8 @@ private slots:
         QVERIFY(ProgramShowsSettings());
     }
 
-    // A program killed outright leaves its lock behind; the next start takes it over and runs,
-    // and a start after that hands over to it.
+    // A program killed outright leaves its lock file behind, but not its lock: the next start
+    // takes it and runs, and a start after that hands over to it.
     void staleLockAfterSigkill() {
         NEED_TRAY_HOST("trayer");
         StartProgram();
@@ -341,9 +346,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
         ::kill(static_cast<pid_t>(Program().processId()), SIGKILL);
         QVERIFY(Program().waitForFinished(15000));
-        QVERIFY(!QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
-                     .entryList({"kuvertix-*.lock"})
-                     .isEmpty());
+        QVERIFY(QFileInfo::exists(desk->Work() + "/Kuvertix.lock"));
         StartProgram();
         QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
         QCOMPARE(SecondStart(), 0);

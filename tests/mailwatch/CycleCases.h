@@ -66,6 +66,12 @@ inline const std::vector<CycleCase> CycleCases = {
      {0, "Keine Emails vorhanden\n1 Konto nicht abgefragt", false, 1, 1,
       "kuvertix: Konto \"Bert\" nicht abgefragt: Anmeldung abgelehnt (Server antwortet negativ: "
       "-ERR nein?[2J?)\n"}},
+    {"a reply not shown leaves the reason alone",
+     {{"Bert", "bert", "falsch"}},
+     {{"bert", {"pw2", 1, ""}}},
+     {},
+     {0, "Keine Emails vorhanden\n1 Konto nicht abgefragt", false, 1, 1,
+      "kuvertix: Konto \"Bert\" nicht abgefragt: Anmeldung abgelehnt\n"}},
     // Accounts deleted while the check runs are not counted as checked, whatever their result.
     {"deleted while the check runs",
      {{"Anna", "anna", "pw1"}, {"Bert", "bert", "falsch"}, {"Carl", "carl", "pw3"}},

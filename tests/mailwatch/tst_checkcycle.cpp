@@ -5,7 +5,41 @@
 #include "tests/support/RecordingCycleParts.h"
 #include "tests/support/Sandbox.h"
 
+#include "platform/core/RegistryStore.h"
+
 #include <QTest>
+
+namespace {
+// The system's store, counting the keys opened (each a read of the store when it changed).
+class CountingStore : public RegistryStore {
+public:
+    int opens = 0;
+    reg::Result OpenKey(const std::string& p, reg::Key* k) override {
+        ++opens;
+        return real_->OpenKey(p, k);
+    }
+    reg::Result CreateKey(const std::string& p, reg::Key* k) override {
+        ++opens;
+        return real_->CreateKey(p, k);
+    }
+    reg::Result QueryValue(reg::Key k, const std::string& n, reg::Type* t,
+                           std::uint32_t* s) override {
+        return real_->QueryValue(k, n, t, s);
+    }
+    reg::Result ReadValue(reg::Key k, const std::string& n, reg::Type* t, void* d,
+                          std::uint32_t* s) override {
+        return real_->ReadValue(k, n, t, d, s);
+    }
+    reg::Result SetValue(reg::Key k, const std::string& n, reg::Type t, const void* d,
+                         std::uint32_t s) override {
+        return real_->SetValue(k, n, t, d, s);
+    }
+    reg::Result CloseKey(reg::Key k) override { return real_->CloseKey(k); }
+
+private:
+    std::unique_ptr<RegistryStore> real_ = CreateRegistryStore();
+};
+} // namespace
 
 class TestCheckCycle : public QObject {
     Q_OBJECT
@@ -69,6 +103,21 @@ private slots:
         QCOMPARE(timer.interval, 0u);
         cycle.Woken();
         QCOMPARE(probe.opened, 2);
+    }
+
+    // The scrambling key is read once per poll, not once per account.
+    void scramblingKeyOncePerPoll() {
+        sandbox.WriteSettings({"\"Kontenschluessel\"=\"k\""});
+        auto counting = std::make_unique<CountingStore>();
+        CountingStore* store = counting.get();
+        SetCurrentUserRegistry(std::move(counting));
+        const CycleCase& c = CycleCases[0];
+        const CycleOutcome out = RunCycleCase(c, sandbox.File("key.cds").toStdString());
+        const int opens = store->opens;
+        SetCurrentUserRegistry(nullptr);
+        QCOMPARE(out.total, c.expected.total);
+        // One key per account as the table is filled, then one for the whole poll.
+        QCOMPARE(opens, int(c.accounts.size()) + 1);
     }
 
 private:

@@ -504,24 +504,28 @@ private slots:
             QCOMPARE(MailVorhanden, false);
             pop->mailboxes["anna"].count = 3;
             Poll();
+            QTRY_VERIFY(!w->MediaPlayer1->IsOpen()); // its failure came while the box is open
         };
         Poll();
-        QCOMPARE(boxes->Count(Kind::Error), 1);
-        const std::string start = MediaPlayer::OpenErrorText(junk.toStdString(), "");
-        QVERIFY2(boxes->boxes[0].text.rfind(start, 0) == 0, boxes->boxes[0].text.c_str());
-        QVERIFY(boxes->boxes[0].text.size() > start.size() + 1);
+        // The player answers through the event loop, after the mail is shown.
+        QTRY_COMPARE(boxes->Count(Kind::Error), 1);
+        QCOMPARE(
+            boxes->boxes[0].text,
+            MediaPlayer::OpenErrorText(junk.toStdString(), "Das Format der Datei ist unbekannt") +
+                ".");
         QCOMPARE(MailVorhanden, true);
         QCOMPARE(ShownIcon(), IconAuf->Handle());
         QCOMPARE(w->TrayIcon1->Hint(), std::string("3 Email auf dem Server!!"));
 
         boxes->whileOpen = nullptr;
         Poll(); // mail again: the sound is not tried
+        QVERIFY(!w->MediaPlayer1->IsOpen());
         QCOMPARE(boxes->Count(Kind::Error), 1);
         pop->mailboxes["anna"].count = 0;
         Poll();
         pop->mailboxes["anna"].count = 1;
         Poll(); // mail after none, the box answered: tried and reported again
-        QCOMPARE(boxes->Count(Kind::Error), 2);
+        QTRY_COMPARE(boxes->Count(Kind::Error), 2);
         QCOMPARE(w->TrayIcon1->Hint(), std::string("1 Email auf dem Server!!"));
     }
 

@@ -22,6 +22,8 @@ for launcher in "$prefix/bin/kuvertix" "$odd/bin/kuvertix"; do
   fresh_home "home$RANDOM"
   entry=$HOME/.config/autostart/kuvertix.desktop
   check "off by default" bash -c "'$launcher' --autostart status | grep -q ausgeschaltet"
+  status=0; "$launcher" --autostart status >/dev/null || status=$?
+  check "off: status 1 ($status)" test "$status" = 1
   "$launcher" --autostart on >/dev/null
   check "on: entry written" test -f "$entry"
   check "on: desktop-file-validate" desktop-file-validate "$entry"
@@ -33,6 +35,8 @@ for launcher in "$prefix/bin/kuvertix" "$odd/bin/kuvertix"; do
   check "on: TryExec is this launcher ($try_exec)" test "$try_exec" = "$launcher"
   check "on: a desktop takes the entry" test "$(/usr/bin/python3 -c "$taken" "$entry")" = taken
   check "on: status" bash -c "'$launcher' --autostart status | grep -q eingeschaltet"
+  status=0; "$launcher" --autostart status >/dev/null || status=$?
+  check "on: status 0 ($status)" test "$status" = 0
   cp "$entry" "$tmp/first"
   "$launcher" --autostart on >/dev/null
   check "on twice: same entry" cmp -s "$entry" "$tmp/first"

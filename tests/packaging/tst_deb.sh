@@ -47,9 +47,11 @@ for dep in qt6-qpa-plugins netbase ca-certificates qt6-translations-l10n; do
   check "depends on $dep" bash -c "dpkg-deb -f '$deb' Depends | tr ',' '\n' | grep -qx ' *$dep'"
 done
 if [ "$has_program" = 1 ]; then
-  for lib in libqt6widgets6 libqt6network6 libsdl2-mixer-2.0-0 libc6; do
+  for lib in libqt6widgets6 libqt6dbus6 libssl3 libsdl2-mixer-2.0-0 libc6; do
     check "depends on $lib (from the linked libraries)" bash -c "dpkg-deb -f '$deb' Depends | grep -q '$lib'"
   done
+  # The program has sockets of its own: QtNetwork (and the Kerberos libraries it maps) stays out.
+  check "no QtNetwork" bash -c "! dpkg-deb -f '$deb' Depends | grep -q libqt6network6"
 fi
 
 # Debian's checks: no error and no warning (information and pedantic tags are not counted, but

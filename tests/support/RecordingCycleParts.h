@@ -32,7 +32,7 @@ public:
 };
 
 // A mailbox: its password and message count; a wrong password is refused at PASS with the
-// server's reply `refusal`.
+// server's reply `refusal` (empty: a reply not shown).
 struct TestMailbox {
     std::string password;
     std::int32_t count = 0;
@@ -55,11 +55,16 @@ public:
             onConnect(user_);
         std::exception_ptr error;
         const auto found = mailboxes.find(user_);
-        if (found == mailboxes.end() || found->second.password != password_)
-            error = std::make_exception_ptr(EPop3Error(
-                "Server antwortet negativ: " +
-                    (found == mailboxes.end() ? TestMailbox().refusal : found->second.refusal),
-                Pop3Failure::Pass));
+        if (found == mailboxes.end() || found->second.password != password_) {
+            // An empty refusal: the error as a reply that held the password gives it, the
+            // reason alone.
+            const std::string refusal =
+                found == mailboxes.end() ? TestMailbox().refusal : found->second.refusal;
+            error = std::make_exception_ptr(
+                EPop3Error(refusal.empty() ? EPop3Error("", Pop3Failure::Pass).Reason()
+                                           : "Server antwortet negativ: " + refusal,
+                           Pop3Failure::Pass));
+        }
         count_ = error ? 0 : found->second.count;
         pending_.push_back([done = std::move(done), error] { done(error); });
     }

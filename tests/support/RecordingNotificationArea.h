@@ -3,8 +3,9 @@
 // A notification area that records every call of the icon component in order, as text
 // lines, and lets a test deliver messages to the component's message window. For tests of
 // the component and of the windows that own one (install it with SetNotificationAreaFactory).
-#include "IconImage.h"
 #include "platform/core/NotificationArea.h"
+#include "platform/qt/IconImage.h"
+#include "platform/qt/Toolkit.h"
 
 #include <QMenu>
 #include <QWidget>
@@ -22,7 +23,7 @@ public:
 
     // What the area answers to NIM_ADD.
     bool acceptAdd = true;
-    QPoint cursor{100, 200};
+    ScreenPoint cursor{100, 200};
     std::int16_t shift = 0, control = 0, alt = 0;
 
     std::vector<Call> calls;                       // shell calls, in order
@@ -52,7 +53,7 @@ public:
             return acceptAdd;
         return true;
     }
-    QPoint CursorPos() override {
+    ScreenPoint CursorPos() override {
         note("GetCursorPos");
         return cursor;
     }
@@ -60,12 +61,12 @@ public:
         note("GetKeyState");
         return vk == shell::VK_SHIFT ? shift : vk == shell::VK_CONTROL ? control : alt;
     }
-    void PopupMenu(QMenu* menu, QPoint at) override {
-        note("PopupMenu " + menu->objectName().toStdString() + " at " + std::to_string(at.x()) +
-             "," + std::to_string(at.y()));
+    void PopupMenu(MenuHandle* menu, ScreenPoint at) override {
+        note("PopupMenu " + MenuOf(menu)->objectName().toStdString() + " at " +
+             std::to_string(at.x()) + "," + std::to_string(at.y()));
     }
-    void SetMenu(QMenu* menu) override { menuSet = menu; }
-    void ShowWindow(QWidget*, int command) override {
+    void SetMenu(MenuHandle* menu) override { menuSet = MenuOf(menu); }
+    void ShowWindow(WindowHandle*, int command) override {
         note(command == shell::SW_HIDE ? "ShowWindow SW_HIDE" : "ShowWindow SW_RESTORE");
     }
 
@@ -88,7 +89,7 @@ public:
     bool shown = true;
     QWidget* standIn = nullptr;
     bool Shown() const override { return shown; }
-    void SetStandIn(QWidget* window) override { standIn = window; }
+    void SetStandIn(WindowHandle* window) override { standIn = WindowOf(window); }
     // A tray host comes and shows the entry.
     void HostComes() {
         shown = true;

@@ -130,6 +130,13 @@ void ScriptedPop3Server::Step(Client& client, int index) {
         dripLeft_ = step.bytes;
         drip_.start(step.dripMs);
         break;
+    case ServerStep::SendLater:
+        QTimer::singleShot(step.dripMs, Qt::PreciseTimer, client.socket.data(),
+                           [socket = client.socket, bytes = step.bytes] {
+                               if (socket)
+                                   socket->write(bytes);
+                           });
+        break;
     }
 }
 

@@ -21,15 +21,18 @@
 class QTcpSocket;
 
 struct ServerStep {
-    enum Kind { Send, Silence, SendAndClose, Drip } kind = Send;
+    enum Kind { Send, Silence, SendAndClose, Drip, SendLater } kind = Send;
     QByteArray bytes;
-    int dripMs = 0; // Drip: one byte every dripMs
+    int dripMs = 0; // Drip: one byte every dripMs; SendLater: the bytes after dripMs
 
     static ServerStep Say(const QByteArray& line) { return {Send, line + "\r\n", 0}; }
     static ServerStep Raw(const QByteArray& bytes) { return {Send, bytes, 0}; }
     static ServerStep Quiet() { return {Silence, {}, 0}; }
     static ServerStep Hangup(const QByteArray& bytes = {}) { return {SendAndClose, bytes, 0}; }
     static ServerStep Trickle(const QByteArray& bytes, int ms) { return {Drip, bytes, ms}; }
+    static ServerStep SayAfter(int ms, const QByteArray& line) {
+        return {SendLater, line + "\r\n", ms};
+    }
 };
 
 class ScriptedPop3Server : public QObject {

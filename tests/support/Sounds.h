@@ -28,9 +28,9 @@ inline QByteArray Wave(std::uint32_t rate, std::uint16_t bits, const QByteArray&
            le16(bits) + "data" + le32(std::uint32_t(samples.size())) + samples;
 }
 
-// 0.3 s of a 440 Hz sine, 16-bit mono.
-inline QByteArray SineWave() {
-    const std::uint32_t rate = 22050, samples = rate * 3 / 10;
+// A 440 Hz sine, 16-bit mono; 0.3 s unless told.
+inline QByteArray SineWave(double seconds = 0.3) {
+    const std::uint32_t rate = 22050, samples = std::uint32_t(rate * seconds);
     QByteArray data;
     for (std::uint32_t i = 0; i < samples; ++i) {
         const auto v = std::uint16_t(std::int16_t(16000 * std::sin(2 * M_PI * 440 * i / rate)));

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
             table.Post();
             table.SaveToFile();
         } else if (!std::strcmp(argv[1], "table-reload")) {
-            // The start-up's reload: a failed save leaves the table closed for later polls.
+            // The start-up's reload: a failed save leaves the table open with what it read.
             AccountTable table;
             table.Open();
             try {
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
             } catch (const Exception& e) {
                 std::printf("%s\n", e.what());
             }
-            table.IDs();
+            std::printf("%zu Konten", table.IDs().size());
         } else {
             return 2;
         }

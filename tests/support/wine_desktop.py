@@ -86,9 +86,35 @@ class WineDesktop:
         result = self.run(["wine", self.wintexts, *args])
         return result.stdout.decode("utf-8", "replace").replace("\r", "").splitlines()
 
+    def top_levels(self):
+        """The visible top-level windows: dicts (cls, rect, caption)."""
+        found = []
+        for line in self.texts("windows"):
+            fields = line.split("\t", 3)
+            if len(fields) == 4:
+                x, y, w, h = (int(v) for v in fields[2].split(","))
+                found.append({"cls": fields[1], "rect": (x, y, w, h), "caption": fields[3]})
+        return found
+
     def windows(self):
         """The visible top-level windows' captions."""
-        return [line.split("\t", 2)[2] for line in self.texts("windows") if line.count("\t") >= 2]
+        return [w["caption"] for w in self.top_levels()]
+
+    def menu(self):
+        """The open popup menu's rectangle, or None."""
+        for w in self.top_levels():
+            if w["cls"] == "#32768":
+                return w["rect"]
+        return None
+
+    def click_button(self, caption, text):
+        """Clicks the button with this text in the window with this caption."""
+        for control in self.controls(caption)[0]:
+            if control["text"] == text:
+                x, y, w, h = control["rect"]
+                self.click((x + w // 2, y + h // 2))
+                return True
+        return False
 
     def controls(self, caption):
         """A window's controls as dicts (id, cls, flags, text), and its list view's rows."""

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -125,6 +126,8 @@ private slots:
                                              << "file" << 3600 << false;
         QTest::newRow("same prefix, six other bytes") << ".K.tmp-ab.c-d"
                                                       << "file" << 3600 << false;
+        QTest::newRow("a user's backup, only its length differs") << ".K.tmp-backup1"
+                                                                  << "file" << 3600 << false;
         QTest::newRow("same prefix, shorter") << ".K.tmp-Ab12C"
                                               << "file" << 3600 << false;
         QTest::newRow("other file's temp") << ".L.tmp-Ab12Cd"
@@ -180,6 +183,54 @@ private slots:
         QStringList seen = Entries(dir->path());
         seen.sort();
         QCOMPARE(seen, expected);
+    }
+
+    // A save makes its data durable before it puts them in place: after a power cut the file
+    // is the old one or the whole new one, never an empty one. Seen in the system calls of real
+    // saves (the accounts file and the settings) through a preloaded tracer.
+    void flushedBeforeRenamed_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("accounts") << "table-save"
+                                  << "Kuvertix.cds";
+        QTest::newRow("settings") << "settings-write"
+                                  << "Kuvertix.reg";
+    }
+    void flushedBeforeRenamed() {
+        QFETCH(QString, mode);
+        QFETCH(QString, file);
+        const QString trace = Path("trace");
+        QProcess helper;
+        helper.setWorkingDirectory(dir->path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", KUVERTIX_SYNC_TRACE);
+        env.insert("KUVERTIX_SYNC_TRACE", trace);
+        env.insert("XDG_CONFIG_HOME", dir->path());
+        // In a sanitized build the tracer comes before the sanitizer's runtime: allowed here.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") +
+                                       (env.contains("ASAN_OPTIONS") ? ":" : "") +
+                                       "verify_asan_link_order=0");
+        helper.setProcessEnvironment(env);
+        helper.start(KUVERTIX_STORE_HELPER, {mode});
+        QVERIFY(helper.waitForFinished(30000));
+        QCOMPARE(helper.exitCode(), 0);
+        const QStringList lines =
+            QString::fromUtf8(ReadFileBytes(trace)).split('\n', Qt::SkipEmptyParts);
+        int renames = 0;
+        for (int i = 0; i < lines.size(); ++i) {
+            const QStringList f = lines[i].split(' ');
+            if (f.value(0) != "rename" || QFileInfo(f.value(2)).fileName() != file)
+                continue;
+            ++renames;
+            QVERIFY2(f.value(1).contains(".tmp-"), qPrintable(lines[i]));
+            bool synced = false;
+            const QString temp = QFileInfo(f.value(1)).fileName();
+            for (int k = 0; k < i; ++k)
+                synced = synced || (lines[k].startsWith("fsync ") &&
+                                    QFileInfo(lines[k].section(' ', 1, 1)).fileName() == temp);
+            QVERIFY2(synced, qPrintable(lines.join('\n')));
+        }
+        QCOMPARE(renames, 1);
     }
 };
 

@@ -80,6 +80,7 @@ void TestPop3Exchange::fullExchange() {
     out = x.Received("-ERR cannot\r\n");
     QVERIFY(out.done && !out.ok && out.close);
     QCOMPARE(out.error, std::string("Server antwortet negativ: -ERR cannot"));
+    QCOMPARE(out.failure, Pop3Failure::Quit);
     QCOMPARE(x.CurrentState(), State::Idle);
     QCOMPARE(x.MessageCount(), 4); // the count stays readable after the refused QUIT
     out = x.Quit();                // not connected: nothing to do
@@ -120,6 +121,7 @@ void TestPop3Exchange::lineBound() {
         QVERIFY(out.done && !out.ok && out.close);
         QVERIFY(out.send.empty());
         QCOMPARE(out.error, std::string(pop3text::LineTooLong));
+        QCOMPARE(out.failure, Pop3Failure::Malformed);
     }
     {
         Pop3Exchange x; // one byte more with its line end
@@ -127,11 +129,14 @@ void TestPop3Exchange::lineBound() {
         x.Opened();
         auto out = x.Received("+OK " + max + "y\r\n");
         QVERIFY(out.done && !out.ok && out.close);
+        QCOMPARE(out.failure, Pop3Failure::Malformed);
     }
 }
 
 void TestPop3Exchange::failureEndsWithQuit() {
     const char* rejects[] = {"greeting", "user", "pass", "stat"};
+    const Pop3Failure kinds[] = {Pop3Failure::Greeting, Pop3Failure::User, Pop3Failure::Pass,
+                                 Pop3Failure::Stat};
     for (int failAt = 0; failAt < 4; ++failAt) {
         Pop3Exchange x;
         x.Start("u", "p");
@@ -148,6 +153,7 @@ void TestPop3Exchange::failureEndsWithQuit() {
         out = x.Received("+OK bye\r\n");
         QVERIFY(out.done && !out.ok && out.close);
         QCOMPARE(out.error, std::string("Server antwortet negativ: -ERR no"));
+        QCOMPARE(out.failure, kinds[failAt]);
         const std::string expected[] = {"", "USER u\r\n", "USER u\r\nPASS p\r\n",
                                         "USER u\r\nPASS p\r\nSTAT\r\n"};
         QCOMPARE(sent, expected[failAt]);
@@ -162,6 +168,7 @@ void TestPop3Exchange::timeOutAndCloseWithoutQuit() {
     auto out = x.TimedOut();
     QVERIFY(out.done && !out.ok && out.close && out.send.empty());
     QCOMPARE(out.error, std::string(pop3text::TimeOut));
+    QCOMPARE(out.failure, Pop3Failure::TimedOut);
 
     x.Start("u", "p");
     x.Opened();
@@ -178,36 +185,71 @@ void TestPop3Exchange::timeOutAndCloseWithoutQuit() {
     x.Received("-ERR\r\n");
     out = x.TimedOut(); // the QUIT after a failure went unanswered: the failure is reported
     QCOMPARE(out.error, std::string("Server antwortet negativ: -ERR"));
+    QCOMPARE(out.failure, Pop3Failure::Greeting);
+
+    x.Start("u", "p"); // the same after a refused login
+    x.Opened();
+    x.Received("+OK\r\n+OK\r\n-ERR\r\n");
+    out = x.TimedOut();
+    QVERIFY(out.done && !out.ok && out.close);
+    QCOMPARE(out.failure, Pop3Failure::Pass);
 }
 
 void TestPop3Exchange::errorNeverHoldsThePassword() {
     Pop3Exchange x;
     QVERIFY(x.Start("", "p").done);
     QCOMPARE(x.Start("u", "").error, std::string(pop3text::MissingLogin));
+    QCOMPARE(x.Start("u", "").failure, Pop3Failure::MissingLogin);
     for (const std::string& bad :
          {std::string("a\rb"), std::string("a\nb"), std::string("a\0b", 3)}) {
         auto out = x.Start("u", bad);
         QVERIFY(out.done && !out.ok && out.send.empty());
         QCOMPARE(out.error, std::string(pop3text::UnsafeLogin));
+        QCOMPARE(out.failure, Pop3Failure::UnsafeLogin);
         QVERIFY(x.Start(bad, "p").done);
         QCOMPARE(x.CurrentState(), State::Idle);
     }
-    x.Start("u", "Sesam42");
+    // A reply that holds the password anywhere is not shown at all: the reason stands alone
+    // (a masked copy would tell the password by what is left, "kuverti***:" for "x"). Other
+    // replies are shown as they are.
+    const struct {
+        const char* password;
+        std::string reply;
+        const char* error;
+        Pop3Failure failure;
+    } rows[] = {
+        {"Sesam42", "-ERR wrong password Sesam42 for u\x01", "Anmeldung abgelehnt",
+         Pop3Failure::Pass},
+        {"x", "-ERR kuvertix: denied", "Anmeldung abgelehnt", Pop3Failure::Pass},
+        {"Sesam42", "-ERR " + std::string(190, 'y') + "Sesam42", "Anmeldung abgelehnt",
+         Pop3Failure::Pass},
+        {"Sesam42", "-ERR wrong password for u\x01",
+         "Server antwortet negativ: -ERR wrong password for u?", Pop3Failure::Pass},
+        {"sesam42", "-ERR Sesam42", "Server antwortet negativ: -ERR Sesam42", Pop3Failure::Pass},
+    };
+    for (const auto& row : rows) {
+        x.Start("u", row.password);
+        x.Opened();
+        x.Received("+OK\r\n+OK\r\n");
+        auto out = x.Received(row.reply + "\r\n");
+        out = x.Received("+OK\r\n");
+        QVERIFY(out.done && !out.ok);
+        QCOMPARE(out.error, std::string(row.error));
+        QCOMPARE(out.failure, row.failure);
+    }
+    // So is a refused QUIT after a count, and a refused greeting.
+    x.Start("u", "x");
     x.Opened();
-    x.Received("+OK\r\n+OK\r\n");
-    auto out = x.Received("-ERR wrong password Sesam42 for u\x01\r\n");
+    x.Received("+OK\r\n+OK\r\n+OK\r\n+OK 1 10\r\n");
+    auto out = x.Quit();
+    out = x.Received("-ERR kuvertix busy\r\n");
+    QCOMPARE(out.error, std::string("Abmeldung abgelehnt"));
+    x.Start("u", "x");
+    x.Opened();
+    out = x.Received("-ERR x\r\n");
     out = x.Received("+OK\r\n");
-    QVERIFY(out.done && !out.ok);
-    QCOMPARE(out.error, std::string("Server antwortet negativ: -ERR wrong password *** for u?"));
-
-    // A password across the length cut of the shown text does not show in part either.
-    x.Start("u", "Sesam42");
-    x.Opened();
-    x.Received("+OK\r\n+OK\r\n");
-    x.Received("-ERR " + std::string(190, 'x') + "Sesam42\r\n");
-    out = x.TimedOut();
-    QVERIFY(out.error.find("Sesam") == std::string::npos);
-    QVERIFY(out.error.find("xxx***") != std::string::npos);
+    QCOMPARE(out.error, std::string("Server nicht bereit"));
+    QCOMPARE(out.failure, Pop3Failure::Greeting);
 }
 
 void TestPop3Exchange::mailboxUrl_data() {

@@ -78,7 +78,7 @@ struct Outcomes {
     }
 };
 
-const QRegularExpression LookupErrorText(
+const QRegularExpression LookupErrorPattern(
     QStringLiteral("^Windows-Socket-Fehler: .+ \\((\\d+)\\), auf API 'ASync Lookup'$"));
 
 } // namespace
@@ -195,7 +195,7 @@ private slots:
         QVERIFY(boxes.Errors().empty());
         QTRY_COMPARE_WITH_TIMEOUT(boxes.Errors().size(), std::size_t(1), 15000);
         const QString text = QString::fromStdString(boxes.Errors()[0]);
-        const auto match = LookupErrorText.match(text);
+        const auto match = LookupErrorPattern.match(text);
         QVERIFY2(match.hasMatch(), qPrintable(text));
         QVERIFY2(numbers.contains(match.captured(1).toInt()), qPrintable(text));
         QVERIFY(seen.errors.empty());

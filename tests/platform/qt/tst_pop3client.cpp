@@ -23,6 +23,7 @@ struct Outcome {
     bool finished = false;
     bool ok = false;
     std::string error;
+    Pop3Failure kind = Pop3Failure::Other;
     int calls = 0;
 };
 
@@ -32,6 +33,13 @@ Pop3Client::Done Recorder(Outcome& o) {
         o.finished = true;
         o.ok = !e;
         o.error = ErrorText<EPop3Error>(e);
+        try {
+            if (e)
+                std::rethrow_exception(e);
+        } catch (const EPop3Error& x) {
+            o.kind = x.Kind();
+        } catch (...) {
+        }
     };
 }
 
@@ -45,6 +53,7 @@ struct Case {
     std::optional<bool> disconnectOk = std::nullopt; // only when connected
     const char* errorText = nullptr;                 // the Connect's (or Disconnect's) error
     int timeOut = 5000; // short only where the case waits for the bound to run out
+    std::optional<Pop3Failure> kind = std::nullopt; // of the Connect's failure
 };
 
 const QList<QByteArray> LoginLines = {"USER anna", "PASS geheim", "STAT"};
@@ -125,7 +134,7 @@ std::vector<Case> Cases() {
                  0,
                  {"USER anna", "PASS geheim", "QUIT"},
                  std::nullopt,
-                 "Server antwortet negativ: -ERR bad password ***"});
+                 "Anmeldung abgelehnt"});
     c.push_back({"STAT rejected",
                  {ok, ok, ok, S::Say("-ERR locked"), ok},
                  "geheim",
@@ -149,6 +158,27 @@ std::vector<Case> Cases() {
                  {"QUIT"},
                  std::nullopt,
                  "Server antwortet negativ: -ERR busy"});
+    c.back().timeOut = ShortTimeOut;
+    c.push_back({"PASS rejected, QUIT unanswered",
+                 {ok, ok, S::Say("-ERR nope")},
+                 "geheim",
+                 false,
+                 0,
+                 {"USER anna", "PASS geheim", "QUIT"},
+                 std::nullopt,
+                 "Server antwortet negativ: -ERR nope"});
+    c.back().timeOut = ShortTimeOut;
+    c.back().kind = Pop3Failure::Pass; // the refusal, not the unanswered QUIT
+    // Each wait runs from its own start: replies at 60 % of the bound never add up to it.
+    const int slow = ShortTimeOut * 6 / 10;
+    c.push_back({"each reply at 60 % of the bound",
+                 {S::SayAfter(slow, "+OK"), S::SayAfter(slow, "+OK"), S::SayAfter(slow, "+OK"),
+                  S::SayAfter(slow, "+OK 2 1"), S::SayAfter(slow, "+OK")},
+                 "geheim",
+                 true,
+                 2,
+                 LoginLines + QList<QByteArray>{"QUIT"},
+                 true});
     c.back().timeOut = ShortTimeOut;
     c.push_back({"silent greeting",
                  {S::Quiet()},
@@ -303,6 +333,8 @@ void TestPop3Client::exchange() {
     // Every wait is bounded: even the slowest case ends within a few bounds.
     QVERIFY2(clock.elapsed() < 2 * c.timeOut + 1000, QByteArray::number(clock.elapsed()));
     QCOMPARE(connect.ok, c.connectOk);
+    if (c.kind)
+        QCOMPARE(int(connect.kind), int(*c.kind));
     QVERIFY(!client.Busy());
     Outcome disconnect;
     if (c.connectOk) {

@@ -97,6 +97,41 @@ private:
 
 } // namespace
 
+// The test server that reports whether each handshake resumed a session
+// (tests/support/tls_resumption_server.py): one TLS context per certificate, switched by "use
+// NAME".
+class ResumptionServer {
+public:
+    explicit ResumptionServer(const QStringList& contexts) {
+        process_.start(QStringLiteral("python3"),
+                       QStringList{QStringLiteral(KUVERTIX_TLS_RESUMPTION_SERVER)} + contexts);
+        const QByteArray first = Next();
+        if (first.startsWith("port "))
+            port_ = static_cast<quint16>(first.mid(5).toUInt());
+    }
+    ~ResumptionServer() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(3000))
+            process_.kill();
+        process_.waitForFinished(3000);
+    }
+    quint16 Port() const { return port_; }
+    // The next line it printed ("full NAME", "resumed NAME", "ok"); empty when none comes.
+    QByteArray Next() {
+        if (!QTest::qWaitFor([this] { return process_.canReadLine(); }, 10000))
+            return {};
+        return process_.readLine().trimmed();
+    }
+    bool Use(const QByteArray& name) {
+        process_.write("use " + name + "\n");
+        return Next() == "ok";
+    }
+
+private:
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
 class TestPop3Tls : public QObject {
     Q_OBJECT
 private slots:
@@ -109,6 +144,7 @@ private slots:
     void changedCertificateIsCheckedAgain();
     void plainTextOnTlsPortFailsInTime();
     void silentListenerFailsInTime();
+    void sessionGoesAfterFailureAndNewCertificate();
 
 private:
     QString cert(const QString& name) const { return certs_.path() + "/" + name; }
@@ -266,6 +302,45 @@ void TestPop3Tls::silentListenerFailsInTime() {
     QVERIFY(!server.Received().isEmpty()); // the client hello, nothing else
     QVERIFY(!server.Received().contains(TestPassword));
     QVERIFY(!server.Received().contains("PASS"));
+}
+
+// A session resumes only what a verified handshake of the same server began: a failed
+// connection and a new certificate each end it.
+void TestPop3Tls::sessionGoesAfterFailureAndNewCertificate() {
+    trust("ca.pem");
+    ResumptionServer server({"first=" + cert("localhost.pem") + "," + cert("localhost.key"),
+                             "renewed=" + cert("renewed.pem") + "," + cert("renewed.key")});
+    QVERIFY(server.Port() != 0);
+    Pop3Client client;
+    client.Host = "pop3s://127.0.0.1:" + std::to_string(server.Port());
+    client.UserID = "anna";
+    struct Step {
+        const char* password;
+        bool ok;
+        const char* handshake;     // as the server saw it
+        const char* use = nullptr; // the server's context before the step
+    };
+    const Step steps[] = {
+        {TestPassword, true, "full first"},
+        {TestPassword, true, "resumed first"}, // kept after the verified handshake
+        {"bad", false, "resumed first"},
+        {TestPassword, true, "full first"}, // gone after the failed connection
+        {TestPassword, true, "resumed first"},
+        {TestPassword, true, "full renewed", "renewed"}, // a new certificate, checked in full
+        {TestPassword, true, "full first", "first"},     // the session of the old one is gone
+    };
+    int i = 0;
+    for (const Step& step : steps) {
+        if (step.use)
+            QVERIFY(server.Use(step.use));
+        client.Password = step.password;
+        const Result r = ConnectOnce(client);
+        QVERIFY2(
+            r.ok == step.ok,
+            qPrintable(QStringLiteral("step %1: %2").arg(i).arg(QString::fromStdString(r.error))));
+        QCOMPARE(server.Next(), QByteArray(step.handshake));
+        ++i;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPop3Tls)

@@ -2,7 +2,8 @@
 // wintexts.exe: reads another program's windows back for the end-to-end tests, through window
 // messages, as a screen reader would. Runs in the same Wine prefix as the program.
 //
-//   wintexts.exe windows          the visible top-level windows: handle, class, caption
+//   wintexts.exe windows          the visible top-level windows: handle, class, screen
+//                                 rectangle "x,y,w,h", caption
 //   wintexts.exe window CAPTION   that window's controls, one line each:
 //                                 id, class, flags (v visible, e enabled, c checked, f focus,
 //                                 d default button), screen rectangle "x,y,w,h", text; a list
@@ -147,9 +148,14 @@ int Window(const std::wstring& caption) {
 }
 
 BOOL CALLBACK ListWindow(HWND window, LPARAM) {
-    if (IsWindowVisible(window))
+    if (IsWindowVisible(window)) {
+        RECT r{};
+        GetWindowRect(window, &r);
         Print(std::to_string(reinterpret_cast<std::uintptr_t>(window)) + "\t" + ClassName(window) +
-              "\t" + WindowText(window));
+              "\t" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+              std::to_string(r.right - r.left) + "," + std::to_string(r.bottom - r.top) + "\t" +
+              WindowText(window));
+    }
     return TRUE;
 }
 

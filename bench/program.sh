@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The real program as a user's desktop runs it: started through its launcher, under Xvfb with
+# the XEmbed tray host (trayer) and with a system bus (a private dbus-daemon with a fake logind
+# and NetworkManager on it, tests/support/fake_system_bus.py). Beside it, in the same run:
+# the bare Qt tray (bench/bare_tray), the minimal C client (plain, TLS, TLS resuming) and
+# Python's poplib, against one fast POP3 server (bench/pop3_fast_server).
+#
+#   program.sh [BUILD]
+#
+# Figures:
+#   exec to docked icon   launcher start to the tray host's taking the icon (bench/dock_wait),
+#                         beside the bare tray; medians of DOCK_RUNS interleaved runs
+#   CPU per account       the program's CPU time for one check (resume signal, probe, poll),
+#                         per account from two sizes in one run, so start-up and the probe
+#                         fall out; plain and TLS
+#   scale                 the same per account from 100 accounts up to each of PROGRAM_SCALE
+#
+# Environment: PROGRAM_SCALE (default "100 1000 10000 100000"), PROGRAM_TLS (default
+# "100 1000"), DOCK_RUNS (default 7), CLIENT_ROUNDS (default 3).
+#
+# The probe goes to the "http" port: the run has a network namespace of its own, with a
+# listener on 127.0.0.1:80 (nothing may listen there on the machine itself).
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+top=$(cd "$here/.." && pwd)
+
+if [ "${1:-}" = --inside ]; then
+  build=$2 results=$3
+  scale=${PROGRAM_SCALE:-100 1000 10000 100000}
+  tls_sizes=${PROGRAM_TLS:-100 1000}
+  dock_runs=${DOCK_RUNS:-7}
+  rounds=${CLIENT_ROUNDS:-3}
+  work=$(mktemp -d "${TMPDIR:-/tmp}/kuvertix-program.XXXXXX")
+  pids=()
+  cleanup() {
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    [ -n "${BUS_PID:-}" ] && { exec {BUS[1]}>&- || true; }
+    [ -n "${SERVER_PID:-}" ] && { exec {SERVER[1]}>&- || true; }
+    wait 2>/dev/null || true
+    rm -rf "$work"
+  }
+  trap cleanup EXIT
+  out=$results/figures
+  : >"$out"
+
+  # The system bus, as on every desktop.
+  coproc BUS { exec /usr/bin/python3 "$top/tests/support/fake_system_bus.py"; } # python3-gi: the system's python
+  address=
+  while read -r word rest <&"${BUS[0]}"; do
+    [ "$word" = ADDRESS ] && address=$rest
+    [ "$word" = READY ] && break
+  done
+  [ -n "$address" ] || { echo "program.sh: no system bus" >&2; exit 1; }
+  export DBUS_SYSTEM_BUS_ADDRESS=$address
+  bus() { # command: sent, and its SENT line read back
+    local line
+    echo "$1" >&"${BUS[1]}"
+    while read -r line <&"${BUS[0]}"; do [ "$line" = "SENT $1" ] && return 0; done
+    return 1
+  }
+
+  # The test host of the probe.
+  python3 - "$work/listener.ready" <<'EOF' &
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 80))
+s.listen(64)
+open(sys.argv[1], "w").close()
+while True:
+    c, _ = s.accept()
+    c.close()
+EOF
+  pids+=($!)
+
+  bash "$top/tests/support/test-certs.sh" "$work/certs" >/dev/null
+  count=$work/served
+  coproc SERVER { exec "$build/bench/pop3_fast_server" "$work/certs/localhost.pem" "$work/certs/localhost.key" "$count"; }
+  read -r port tls_port <&"${SERVER[0]}"
+  served() { local c; c=$(cat "$count" 2>/dev/null || true); echo "${c:-0}"; }
+  until [ -e "$work/listener.ready" ]; do sleep 0.02; done
+
+  # Time on a CPU in microseconds, summed over the threads alive now.
+  cpu_of() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { print int(n / 1000) }'; }
+  # Waits for a process to end, at most $2 seconds.
+  gone() { local i; for ((i = 0; i < $2 * 50; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.02; done; return 1; }
+
+  # A user of their own: settings with the test host; N accounts on SERVER (none for 0).
+  user() { # name accounts server
+    local home=$work/$1
+    mkdir -p "$home/.config/Lindenhaus"
+    mkdir -m 700 -p "$home/.local/share/Kuvertix" "$home/runtime"
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Lindenhaus\\Kuvertix]\r\n"Testserver"="127.0.0.1"\r\n' \
+      >"$home/.config/Lindenhaus/Kuvertix.reg"
+    chmod 600 "$home/.config/Lindenhaus/Kuvertix.reg"
+    if [ "$2" -gt 0 ]; then
+      XDG_CONFIG_HOME=$home/.config "$build/bench/write_accounts" \
+        "$home/.local/share/Kuvertix/Kuvertix.cds" "$3" user bench "$2"
+    fi
+  }
+  # Starts a program of a user through dock_wait, in DIR (default: the user's home); sets
+  # $ms (exec to docked) and $pid.
+  start() { # name program [dir]
+    local home=$work/$1 word
+    (cd "${3:-$home}" && HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
+      XDG_RUNTIME_DIR=$home/runtime SSL_CERT_FILE=$work/certs/ca.pem \
+      exec "$build/bench/dock_wait" 120000 "$2") >"$home/dock" 2>"$home/stderr" || true
+    read -r word ms pid <"$home/dock" || true
+    [ "$word" = docked ] || { echo "program.sh: $1 ($2) did not dock" >&2; cat "$home/stderr" >&2; exit 1; }
+    pids+=("$pid")
+  }
+  stop() { kill -TERM "$1" 2>/dev/null || true; gone "$1" 30 || kill -KILL "$1" 2>/dev/null || true; }
+
+  # Exec to docked: the program through the launcher, the program itself in the folder the
+  # launcher made, the bare tray; interleaved.
+  user dock 0 -
+  user bare 0 -
+  cp "$top/resources/MailClose.ico" "$top/resources/MailOpen.ico" "$work/bare/"
+  for ((r = 0; r < dock_runs; r++)); do
+    start dock "$build/kuvertix-launcher"; echo "dock launcher $ms" >>"$out"; stop "$pid"
+    start dock "$build/kuvertix" "$work/dock/.local/share/Kuvertix"; echo "dock direct $ms" >>"$out"; stop "$pid"
+    start bare "$build/bench/bare_tray"; echo "dock bare $ms" >>"$out"; stop "$pid"
+  done
+
+  # One check of N accounts: the program's CPU time from the resume signal to the poll's end.
+  check_cpu() { # name accounts server kind
+    user "$1" "$2" "$3"
+    local c0 t0 t1 deadline
+    start "$1" "$build/kuvertix-launcher"
+    sleep 1 # settled after the start
+    c0=$(served)
+    t0=$(cpu_of "$pid")
+    bus resume
+    deadline=$((SECONDS + 120 + $2 / 200))
+    until [ "$(served)" -ge $((c0 + $2)) ]; do
+      kill -0 "$pid" 2>/dev/null || { echo "program.sh: $1 ended" >&2; cat "$work/$1/stderr" >&2; exit 1; }
+      [ $SECONDS -lt $deadline ] || { echo "program.sh: $1: the poll did not end" >&2; cat "$work/$1/stderr" >&2; exit 1; }
+      sleep 0.05
+    done
+    sleep 0.5 # the poll's end: the tip and the icon
+    t1=$(cpu_of "$pid")
+    stop "$pid"
+    if [ -s "$work/$1/stderr" ] && grep -q 'nicht abgefragt' "$work/$1/stderr"; then
+      echo "program.sh: $1: accounts failed:" >&2; head -3 "$work/$1/stderr" >&2; exit 1
+    fi
+    rm -rf "$work/$1"
+    echo "program $4 $2 $((t1 - t0))" >>"$out"
+  }
+  for n in $scale; do check_cpu "plain$n" "$n" "pop3://127.0.0.1:$port" plain; done
+  for n in $tls_sizes; do check_cpu "tls$n" "$n" "pop3s://127.0.0.1:$tls_port" tls; done
+
+  # The minimal C client and poplib, the same sizes: total CPU of the exchange (best of rounds).
+  args=(--port "$port" --tls-port "$tls_port" --ca "$work/certs/ca.pem")
+  for n in $tls_sizes; do
+    "$build/bench/bench_pop3" "${args[@]}" --accounts "$n" --rounds "$rounds" 2>/dev/null |
+      awk -v n="$n" '$1 ~ /^minimal/ { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
+    python3 "$here/poplib_poll.py" "$port" "$n" "$tls_port" "$work/certs/ca.pem" "$rounds" |
+      awk -v n="$n" '{ printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
+  done
+  exit 0
+fi
+
+build=$(cd "${1:-build}" && pwd)
+for f in "$build/kuvertix" "$build/kuvertix-launcher" "$build/bench/bare_tray" "$build/bench/dock_wait" \
+  "$build/bench/write_accounts" "$build/bench/pop3_fast_server" "$build/bench/bench_pop3"; do
+  [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }
+done
+results=$(mktemp -d "${TMPDIR:-/tmp}/kuvertix-program-results.XXXXXX")
+trap 'rm -rf "$results"' EXIT
+netns=()
+if unshare -n true 2>/dev/null; then netns=(unshare -n)
+elif unshare -rn true 2>/dev/null; then netns=(unshare -rn)
+else echo "program.sh: no network namespace (unshare -n)" >&2; exit 1
+fi
+"${netns[@]}" -- bash -c 'ip link set lo up && exec "$@"' _ \
+  bash "$top/tests/support/with-xvfb-tray.sh" --host trayer -- \
+  bash "$here/program.sh" --inside "$build" "$results"
+cp "$results/figures" "${PROGRAM_FIGURES:-/dev/null}" 2>/dev/null || true
+
+python3 - "$results/figures" <<'EOF'
+import statistics, sys
+dock, program, client = {}, {}, {}
+for line in open(sys.argv[1]):
+    f = line.split()
+    if f[0] == "dock":
+        dock.setdefault(f[1], []).append(float(f[2]))
+    elif f[0] == "program":
+        program[(f[1], int(f[2]))] = int(f[3])
+    elif f[0] == "client":
+        client[(f[1], int(f[2]))] = float(f[3])
+
+def verdict(ratio, goal):
+    return "met" if ratio <= goal else "NOT met"
+
+def per_account(table, key, sizes):
+    a, b = sizes
+    return (table[(key, b)] - table[(key, a)]) / (b - a) / 1000.0  # ms per account
+
+print("The real program (launcher, Xvfb + trayer, private system bus)")
+print(f"{'figure':<44} {'kuvertix':>10} {'reference':>10} {'ratio':>7}  goal")
+rows = []
+def row(label, mine, ref, goal, unit):
+    ratio = mine / ref if ref > 0 else float("nan")
+    print(f"{label:<44} {mine:>10.3f} {ref:>10.3f} {ratio:>7.2f}  <= {goal:.2f}: {verdict(ratio, goal)}  ({unit})")
+
+if dock:
+    m = {k: statistics.median(v) for k, v in dock.items()}
+    row("exec to docked, through the launcher", m["launcher"], m["bare"], 1.2, "ms, median; ref: bare tray")
+    print(f"{'  started directly (no launcher)':<44} {m['direct']:>10.3f} {m['bare']:>10.3f} {m['direct'] / m['bare']:>7.2f}")
+
+plain = sorted(n for k, n in program if k == "plain")
+tls = sorted(n for k, n in program if k == "tls")
+if len(plain) >= 2 and len(tls) >= 2:
+    pair = (plain[0], plain[1])
+    tpair = (tls[0], tls[1])
+    mine = per_account(program, "plain", pair)
+    row(f"CPU per account, plain ({pair[0]}->{pair[1]})", mine,
+        per_account(client, "minimal-plain", tpair), 1.3, "ms; ref: minimal C client")
+    print(f"{'  beside poplib':<44} {mine:>10.3f} {per_account(client, 'poplib-plain', tpair):>10.3f} "
+          f"{mine / per_account(client, 'poplib-plain', tpair):>7.2f}")
+    mine = per_account(program, "tls", tpair)
+    row(f"CPU per account, TLS ({tpair[0]}->{tpair[1]})", mine,
+        per_account(client, "poplib-tls", tpair), 1.0, "ms; ref: poplib")
+    row("  the same beside the resuming C client", mine,
+        per_account(client, "minimal-tls-resume", tpair), 1.2, "ms; ref: C client, resumption")
+    print(f"{'  beside the C client, full handshakes':<44} {mine:>10.3f} {per_account(client, 'minimal-tls', tpair):>10.3f} "
+          f"{mine / per_account(client, 'minimal-tls', tpair):>7.2f}")
+    base = per_account(program, "plain", pair)
+    for n in plain[2:]:
+        at = per_account(program, "plain", (plain[0], n))
+        row(f"CPU per account at {n} accounts", at, base, 1.1,
+            f"ms; ref: per account {pair[0]}->{pair[1]}")
+EOF
