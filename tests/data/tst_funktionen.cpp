@@ -430,6 +430,7 @@ private slots:
             "\"AudioAn\"=dword:00000001\r\n"
             "\"Audiodatei\"=\"ding.wav\"\r\n"
             "\"Testserver\"=hex(1):61,00\r\n"
+            "\"MeldungAn\"=dword:00000001\r\n"
             "\"Pfad\"=hex(2):25,48,4f,4d,45,25,00\r\n"
             "\r\n[HKEY_CURRENT_USER\\Software\\Anderes]\r\n\"x\"=hex:01,\\\r\n  02\r\n; Ende";
         WriteStore(text);
@@ -482,7 +483,8 @@ private slots:
                                  hex16("%USERPROFILE%\\Klänge\\ding.wav") +
                                  "\r\n\"Testserver\"=\"größer.example.org\"\r\n"
                                  "\"SpanneINet\"=dword:00000001\r\n"
-                                 "\"AudioAn\"=dword:00000000\r\n\r\n";
+                                 "\"AudioAn\"=dword:00000000\r\n"
+                                 "\"MeldungAn\"=dword:00000001\r\n\r\n";
         QCOMPARE(StoreText(), utf16(expected));
         FunktionenInitialisieren();
         EinstellungenLesen();
