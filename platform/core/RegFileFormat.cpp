@@ -55,114 +55,27 @@ private:
     int number_ = 0;
 };
 
-// UTF-16LE and our byte strings, the way the Windows build converts them: valid UTF-8 is the
-// same characters, and a byte that is not part of valid UTF-8 is the lone low surrogate
-// U+DC00 + byte, so that every byte string comes back whole.
-constexpr char32_t EscapeBase = 0xDC00;
-
-void PutUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-void PutUtf16(std::string& out, char32_t c) {
-    auto unit = [&out](char32_t u) {
+// UTF-16LE bytes and our byte strings (Text.h's conversion, as the Windows build has it).
+std::string Utf16LeFromBytes(std::string_view bytes) {
+    const std::u16string units = Utf16FromBytes(bytes);
+    std::string out;
+    out.reserve(units.size() * 2);
+    for (const char16_t u : units) {
         out += static_cast<char>(u & 0xFF);
         out += static_cast<char>(u >> 8);
-    };
-    if (c < 0x10000) {
-        unit(c);
-    } else {
-        c -= 0x10000;
-        unit(0xD800 + (c >> 10));
-        unit(0xDC00 + (c & 0x3FF));
-    }
-}
-
-// Length of the valid UTF-8 sequence at s[i] with its code point; 0 if none starts there.
-std::size_t Utf8Sequence(std::string_view s, std::size_t i, char32_t& c) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    char32_t min;
-    if (b0 < 0x80) {
-        c = b0;
-        return 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2, c = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3, c = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4, c = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (s.size() - i < n)
-        return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80)
-            return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    return n;
-}
-
-std::string Utf16FromBytes(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (std::size_t i = 0; i < bytes.size();) {
-        char32_t c = 0;
-        const std::size_t n = Utf8Sequence(bytes, i, c);
-        if (n == 0) {
-            PutUtf16(out, EscapeBase + static_cast<unsigned char>(bytes[i]));
-            ++i;
-        } else {
-            PutUtf16(out, c);
-            i += n;
-        }
     }
     return out;
 }
 
 // False for an odd number of bytes.
-bool BytesFromUtf16(std::string_view units, std::string& out) {
-    if (units.size() % 2)
+bool BytesFromUtf16Le(std::string_view le, std::string& out) {
+    if (le.size() % 2)
         return false;
-    out.clear();
-    const auto unit = [&units](std::size_t i) {
-        return static_cast<char32_t>(static_cast<unsigned char>(units[2 * i]) |
-                                     (static_cast<unsigned char>(units[2 * i + 1]) << 8));
-    };
-    const std::size_t count = units.size() / 2;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char32_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 &&
-            unit(i + 1) <= 0xDFFF) {
-            PutUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
-            ++i;
-        } else if (u >= EscapeBase + 0x80 && u <= EscapeBase + 0xFF) {
-            out += static_cast<char>(u - EscapeBase);
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            PutUtf8(out, 0xFFFD);
-        } else {
-            PutUtf8(out, u);
-        }
-    }
+    std::u16string units(le.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>(le[2 * i]) |
+                                         (static_cast<unsigned char>(le[2 * i + 1]) << 8));
+    out = BytesFromUtf16(units);
     return true;
 }
 
@@ -358,7 +271,7 @@ RegDocument ParseRegText(std::string_view input) {
     std::string_view text = input;
     if (text.substr(0, 2) == "\xFF\xFE") {
         doc.encoding = RegEncoding::Utf16Le;
-        if (!BytesFromUtf16(text.substr(2), decoded))
+        if (!BytesFromUtf16Le(text.substr(2), decoded))
             throw RegParseError(1, "odd UTF-16 length");
         text = decoded;
     } else if (text.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -463,7 +376,7 @@ RegDocument ParseRegText(std::string_view input) {
             }
             value.data = ParseHexBytes(list, lineNo);
             std::string bytes;
-            if (utf16 && IsTextType(value.type) && BytesFromUtf16(value.data, bytes))
+            if (utf16 && IsTextType(value.type) && BytesFromUtf16Le(value.data, bytes))
                 value.data = std::move(bytes);
         } else {
             throw RegParseError(lineNo, "bad value");
@@ -531,7 +444,7 @@ void AppendValue(std::string& out, const RegValue& v, bool utf16) {
     } else {
         char buf[24];
         std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
-        AppendHex(out, buf, utf16 && IsTextType(v.type) ? Utf16FromBytes(v.data) : v.data);
+        AppendHex(out, buf, utf16 && IsTextType(v.type) ? Utf16LeFromBytes(v.data) : v.data);
     }
 }
 
@@ -562,7 +475,7 @@ std::string FormatRegText(const RegDocument& doc) {
     case RegEncoding::Utf8Bom:
         return "\xEF\xBB\xBF" + out;
     case RegEncoding::Utf16Le:
-        return "\xFF\xFE" + Utf16FromBytes(out);
+        return "\xFF\xFE" + Utf16LeFromBytes(out);
     }
     return out;
 }

@@ -31,3 +31,10 @@ std::uint32_t LittleEndian(std::string_view bytes); // of bytes.size() (at most 
 // The length of text that was cut already, without a UTF-8 sequence the cut left incomplete
 // at its end.
 std::size_t Utf8CompleteLength(std::string_view text);
+
+// UTF-16 and our byte strings, both ways without loss: valid UTF-8 is the same characters in
+// UTF-16, and each byte that is not part of valid UTF-8 becomes the lone low surrogate
+// U+DC00 + byte (0x80..0xFF), which comes back as that byte. A lone surrogate from elsewhere
+// that is not such an escape reads as U+FFFD.
+std::u16string Utf16FromBytes(std::string_view bytes);
+std::string BytesFromUtf16(std::u16string_view units);

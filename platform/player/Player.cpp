@@ -4,6 +4,7 @@
 // PlayerProtocol.h. The program in the tray starts it for each check and each sound (one
 // process checks and plays it), so the sound libraries live only as long as a sound.
 #define SDL_MAIN_HANDLED
+#include "platform/core/MediaText.h"
 #include "platform/core/PlayerProtocol.h"
 
 #include <SDL.h>
@@ -73,25 +74,25 @@ std::string Reason(const std::string& file, std::string_view library) {
         if (fd >= 0)
             close(fd);
         if (fd < 0 && (cause == ENOENT || cause == ENOTDIR))
-            return "Die Datei ist nicht vorhanden";
+            return mediatext::NotFound;
         if (fd < 0 && (cause == EACCES || cause == EPERM))
-            return "Kein Zugriff auf die Datei";
-        return "Die Datei lässt sich nicht lesen";
+            return mediatext::AccessDenied;
+        return mediatext::Unreadable;
     }
     if (StartsWith(library, {"Unknown WAVE", "Unknown PCM", "Unknown samplesize", "Unrecognized",
                              "Unsupported audio", "Unsupported AIFF", "Not an Ogg", "Not an Opus"}))
-        return "Das Format der Datei ist unbekannt";
+        return mediatext::UnknownFormat;
     if (StartsWith(library, {"Bad WAV", "Bad AIFF", "Bad 8SVX", "Couldn't read", "No audio data",
                              "VOC with unknown", "VOC data had no", "music_mpg123: corrupt"}))
-        return "Die Datei ist beschädigt";
+        return mediatext::Damaged;
     if (StartsWith(library, {"MIDI support not available", "No SoundFonts", "Timidity",
                              "FluidSynth", "fluidsynth"}))
-        return "MIDI-Dateien können hier nicht abgespielt werden";
+        return mediatext::NoMidi;
     if (StartsWith(library, {"Audio target", "No available audio device", "Audio device",
                              "Couldn't open audio device", "Audio subsystem is not initialized"}))
-        return "Kein Audiogerät verfügbar";
+        return mediatext::NoDevice;
     if (library.empty())
-        return "Das Format der Datei ist unbekannt";
+        return mediatext::UnknownFormat;
     return std::string(library);
 }
 

@@ -2,6 +2,7 @@
 #include "platform/qt/MediaPlayer.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/MediaText.h"
 #include "platform/core/PlayerProtocol.h"
 #include "platform/qt/Application.h"
 
@@ -223,7 +224,7 @@ MediaPlayer::~MediaPlayer() {
 }
 
 std::string MediaPlayer::OpenErrorText(const std::string& fileName, const std::string& why) {
-    return "Die Audiodatei \"" + fileName + "\" kann nicht geöffnet werden: " + why;
+    return mediatext::OpenErrorText(fileName, why);
 }
 
 void MediaPlayer::Open() {

@@ -5,7 +5,7 @@
 // each byte that is not part of valid UTF-8 becomes the lone low surrogate U+DC00 + byte
 // (0x80..0xFF), which comes back as that byte. So a text written through the registry or a
 // file name reads back byte for byte, and a text typed on Windows reads as its UTF-8 form,
-// as it would from the settings file on Linux.
+// as it would from the settings file on Linux. (The conversion itself is Text.h's.)
 // A lone surrogate from elsewhere that is not such an escape reads as U+FFFD.
 #include <string>
 #include <string_view>

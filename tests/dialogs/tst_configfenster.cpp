@@ -11,6 +11,7 @@
 #include "dialogs/qt/MediaPlayerControl.h"
 #include "dialogs/qt/UpDown.h"
 #include "platform/qt/MediaPlayer.h"
+#include "tests/dialogs/DialogCases.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/Dialogs.h"
 #include "tests/support/Sounds.h"
@@ -258,12 +259,8 @@ void TestConfigfenster::spinPositions_data() {
     QTest::addColumn<qint32>("storedInet");
     QTest::addColumn<qint32>("pop");
     QTest::addColumn<qint32>("inet");
-    QTest::newRow("within limits") << 20 << 5 << 20 << 5;
-    QTest::newRow("below the limits") << 5 << 0 << 15 << 1;
-    QTest::newRow("above the limits") << 200 << 200 << 100 << 100;
-    QTest::newRow("negative") << -3 << -3 << 15 << 1;
-    QTest::newRow("low 16 bits") << 65536 + 50 << 65536 + 7 << 50 << 7;
-    QTest::newRow("low 16 bits negative") << 65535 << 65535 << 15 << 1;
+    for (const SpinCase& c : SpinCases)
+        QTest::newRow(c.name) << c.storedPop << c.storedInet << c.pop << c.inet;
 }
 
 void TestConfigfenster::spinPositions() {
@@ -285,12 +282,8 @@ void TestConfigfenster::spinPositions() {
 void TestConfigfenster::typedPosition_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<qint32>("stored");
-    QTest::newRow("a number within limits") << "42" << 42;
-    QTest::newRow("not a number") << "zehn" << 20;
-    QTest::newRow("below the limit") << "14" << 20;
-    QTest::newRow("above the limit") << "101" << 20;
-    QTest::newRow("not whole") << "30.5" << 20;
-    QTest::newRow("empty") << "" << 20;
+    for (const TypedPositionCase& c : TypedPositionCases)
+        QTest::newRow(c.name) << QString::fromUtf8(c.typed) << c.stored;
 }
 
 void TestConfigfenster::typedPosition() {
