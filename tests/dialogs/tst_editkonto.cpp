@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The account editor: its five checks on OK, and the ways to close it without checks.
 #include "dialogs/qt/Editkonto.h"
+#include "tests/dialogs/DialogCases.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/Dialogs.h"
 #include "tests/support/TestMain.h"
@@ -10,12 +11,6 @@
 #include <QTest>
 
 namespace {
-const QString M1 = "Bitte geben sie einen Kontonamen an!!";
-const QString M2 = "Bitte geben sie einen Servernamen an!!";
-const QString M3 = "Bitte geben sie einen Benutzernamen an!!";
-const QString M4 = "Bitte geben sie ein Passwort an!!";
-const QString M5 = "Bitte geben Sie 2 gleiche Passworte ein";
-
 void Fill(TEingabeKonto& dialog, const QStringList& texts) {
     QLineEdit* edits[] = {dialog.Kontoname, dialog.Servername, dialog.Benutzername, dialog.Passwort,
                           dialog.Passwort2};
@@ -59,19 +54,14 @@ void TestEditkonto::checks_data() {
     QTest::addColumn<QStringList>("texts"); // Kontoname, Server, Benutzer, Passwort, Passwort2
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QString>("focus"); // empty: the dialog closed with OK
-
-    QTest::newRow("all empty") << QStringList{"", "", "", "", ""} << QStringList{M1, M2, M3, M4}
-                               << "Passwort";
-    QTest::newRow("empty password, repetition given")
-        << QStringList{"Konto", "pop.example", "anna", "", "geheim"} << QStringList{M4, M5}
-        << "Passwort";
-    QTest::newRow("empty server only")
-        << QStringList{"Konto", "", "anna", "geheim", "geheim"} << QStringList{M2} << "Servername";
-    QTest::newRow("passwords differ in case")
-        << QStringList{"Konto", "pop.example", "anna", "Geheim", "geheim"} << QStringList{M5}
-        << "Passwort";
-    QTest::newRow("blanks accepted")
-        << QStringList{" ", "  ", " ", " ", " "} << QStringList{} << "";
+    for (const EditorCheckCase& c : EditorCheckCases) {
+        QStringList texts, messages;
+        for (const char* text : c.texts)
+            texts << QString::fromUtf8(text);
+        for (const char* message : c.messages)
+            messages << QString::fromUtf8(message);
+        QTest::newRow(c.name) << texts << messages << QString::fromUtf8(c.focus ? c.focus : "");
+    }
 }
 
 void TestEditkonto::checks() {
@@ -108,14 +98,14 @@ void TestEditkonto::refusedThenCorrected() {
     WhenModalOpens<TEingabeKonto>(this, [&](TEingabeKonto& open) {
         Fill(open, {"Konto", "", "anna", "geheim", "geheim"});
         open.BitBtn1->click();
-        QCOMPARE(recorder.Texts(), QStringList{M2});
+        QCOMPARE(recorder.Texts(), QStringList{EditorM2});
         open.Servername->setText("pop.example");
         open.BitBtn1->click();
     });
     result = dialog.exec();
     QCOMPARE(result, int(QDialog::Accepted));
     QCOMPARE(dialog.ModalResult(), TEingabeKonto::Result::OK);
-    QCOMPARE(recorder.Texts(), QStringList{M2});
+    QCOMPARE(recorder.Texts(), QStringList{EditorM2});
 }
 
 void TestEditkonto::closesWithoutChecks_data() {
