@@ -17,7 +17,9 @@
 #   scale                 the same per account from 100 accounts up to each of PROGRAM_SCALE
 #
 # Environment: PROGRAM_SCALE (default "100 1000 10000 100000"), PROGRAM_TLS (default
-# "100 1000"), DOCK_RUNS (default 7), CLIENT_ROUNDS (default 3).
+# "100 1000"), DOCK_RUNS (default 7), CLIENT_ROUNDS (default 3); PROGRAM_PERF=DIR keeps a
+# profile of each check there (perf record; perf report -i DIR/plain1000.perf), and
+# PROGRAM_STRACE=DIR its system calls (strace -c).
 #
 # The probe goes to the "http" port: the run has a network namespace of its own, with a
 # listener on 127.0.0.1:80 (nothing may listen there on the machine itself).
@@ -132,6 +134,20 @@ EOF
     sleep 1 # settled after the start
     c0=$(served)
     t0=$(cpu_of "$pid")
+    # PROGRAM_PERF=DIR: a profile of each check (perf record), for the figures' why.
+    local perf=
+    if [ -n "${PROGRAM_PERF:-}" ]; then
+      perf record -q -F 4000 -g -p "$pid" -o "$PROGRAM_PERF/$1.perf" 2>/dev/null &
+      perf=$!
+      sleep 0.3
+    fi
+    # PROGRAM_STRACE=DIR: the system calls of each check (strace -c).
+    local tracer=
+    if [ -n "${PROGRAM_STRACE:-}" ]; then
+      strace -f -c -q -o "$PROGRAM_STRACE/$1.strace" -p "$pid" &
+      tracer=$!
+      sleep 0.3
+    fi
     bus resume
     deadline=$((SECONDS + 120 + $2 / 200))
     until [ "$(served)" -ge $((c0 + $2)) ]; do
@@ -141,6 +157,8 @@ EOF
     done
     sleep 0.5 # the poll's end: the tip and the icon
     t1=$(cpu_of "$pid")
+    if [ -n "$perf" ]; then kill -INT "$perf"; wait "$perf" || true; fi
+    if [ -n "$tracer" ]; then kill -INT "$tracer"; wait "$tracer" || true; fi
     stop "$pid"
     if [ -s "$work/$1/stderr" ] && grep -q 'nicht abgefragt' "$work/$1/stderr"; then
       echo "program.sh: $1: accounts failed:" >&2; head -3 "$work/$1/stderr" >&2; exit 1

@@ -142,6 +142,9 @@ void TConfigwindow::OnInit() {
     }
     DialogWindow::SetChecked(IdCheckBox1, true);
     SendMessageW(Handle(), DM_SETDEFID, IdCommit, 0);
+    // At 192, 107 on the screen, whatever the dialog font's size.
+    SetWindowPos(Handle(), nullptr, Scaled(Handle(), 192), Scaled(Handle(), 107), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     HICON letter = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IdBrief));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(letter));
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(letter));

@@ -4,6 +4,7 @@
 #include "platform/win/Timer.h"
 
 #include "platform/win/Application.h"
+#include "platform/win/Clock.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,18 +15,6 @@ constexpr wchar_t ClassName[] = L"KuvertixTimer";
 constexpr UINT_PTR TimerId = 1;
 
 std::uint32_t longestPiece = USER_TIMER_MAXIMUM;
-
-std::uint64_t NowMicroseconds() {
-    static const LONGLONG frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f.QuadPart;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<std::uint64_t>(now.QuadPart / frequency * 1000000 +
-                                      now.QuadPart % frequency * 1000000 / frequency);
-}
 
 } // namespace
 

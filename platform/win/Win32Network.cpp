@@ -12,6 +12,8 @@
 #include <windows.h>
 #include <ws2tcpip.h>
 
+#include "platform/win/Clock.h"
+
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -26,18 +28,6 @@ constexpr UINT PostedMessage = WM_APP;
 constexpr UINT LookupMessage = WM_APP + 1;
 constexpr UINT FirstWatchMessage = WM_APP + 16;
 constexpr UINT LastWatchMessage = 0xBFFF;
-
-std::uint64_t NowMicroseconds() {
-    static const LONGLONG frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f.QuadPart;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<std::uint64_t>(now.QuadPart / frequency * 1000000 +
-                                      now.QuadPart % frequency * 1000000 / frequency);
-}
 
 class Win32EventSource;
 

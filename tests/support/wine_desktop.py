@@ -18,6 +18,19 @@ class Timeout(AssertionError):
     pass
 
 
+def unescape(text):
+    """A text as wintexts.exe escapes it (\\\\, \\t, \\r, \\n), back to itself."""
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            out.append({"\\": "\\", "t": "\t", "r": "\r", "n": "\n"}.get(text[i + 1], text[i + 1]))
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
 def wait_for(condition, seconds=30, what="condition"):
     """Polls `condition` until it returns a true value, at most `seconds`."""
     deadline = time.monotonic() + seconds
@@ -93,7 +106,8 @@ class WineDesktop:
             fields = line.split("\t", 3)
             if len(fields) == 4:
                 x, y, w, h = (int(v) for v in fields[2].split(","))
-                found.append({"cls": fields[1], "rect": (x, y, w, h), "caption": fields[3]})
+                found.append({"cls": fields[1], "rect": (x, y, w, h),
+                              "caption": unescape(fields[3])})
         return found
 
     def windows(self):
@@ -123,11 +137,11 @@ class WineDesktop:
             fields = line.split("\t")
             if fields[0] == "row":
                 rows.append({"row": int(fields[1]), "selected": fields[2] == "s",
-                             "columns": fields[3:]})
+                             "columns": [unescape(f) for f in fields[3:]]})
             elif len(fields) >= 5:
                 x, y, w, h = (int(v) for v in fields[3].split(","))
                 controls.append({"id": int(fields[0]), "cls": fields[1], "flags": fields[2],
-                                 "rect": (x, y, w, h), "text": "\t".join(fields[4:])})
+                                 "rect": (x, y, w, h), "text": unescape(fields[4])})
         return controls, rows
 
     def control(self, caption, id):
@@ -141,7 +155,8 @@ class WineDesktop:
         self.click((x + w // 2, y + h // 2))
 
     def tips(self):
-        return [line.split("\t", 1)[1] for line in self.texts("tips") if line.startswith("tip\t")]
+        return [unescape(line.split("\t", 1)[1]) for line in self.texts("tips")
+                if line.startswith("tip\t")]
 
     # X side.
     def x(self, *args):

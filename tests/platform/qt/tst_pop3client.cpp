@@ -5,6 +5,7 @@
 #include "tests/support/ErrorText.h"
 #include "tests/support/ScriptedPop3Server.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
@@ -281,6 +282,11 @@ std::vector<Case> Cases() {
     return c;
 }
 
+// Descriptors the process holds now.
+int OpenDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
 bool Wait(const std::function<bool()>& condition, int ms = 5000) {
     return QTest::qWaitFor(condition, ms);
 }
@@ -391,6 +397,7 @@ void TestPop3Client::refusedConnectionLeavesNothing() {
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         port = probe.serverPort();
     }
+    const int descriptors = OpenDescriptors();
     Pop3Client client;
     client.Host = "127.0.0.1";
     client.Port = port;
@@ -400,6 +407,7 @@ void TestPop3Client::refusedConnectionLeavesNothing() {
     client.Connect(Recorder(o));
     QVERIFY(Wait([&] { return o.finished; }));
     QVERIFY(!o.ok);
+    QCOMPARE(OpenDescriptors(), descriptors); // the attempt's socket is closed
     QCOMPARE(QString::fromStdString(o.error),
              QStringLiteral("Keine Verbindung zu 127.0.0.1, Port %1").arg(port));
     QVERIFY(!client.Connected());

@@ -15,6 +15,7 @@
 #include "tests/support/ScriptedPop3Server.h"
 #include "tests/support/TestMain.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
@@ -156,6 +157,11 @@ Pop3Client::Done Recorder(Outcome& o) {
     };
 }
 
+// Descriptors the process holds now.
+int OpenDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
 // The addresses of a name in the order the system gives them.
 QStringList Addresses(const char* name) {
     QStringList out;
@@ -267,6 +273,7 @@ private slots:
         client.TimeOut = bound;
         client.UserID = "anna";
         client.Password = "geheim";
+        const int descriptors = OpenDescriptors();
         Outcome o;
         QElapsedTimer clock;
         clock.start();
@@ -278,12 +285,20 @@ private slots:
             QCOMPARE(client.MessageCount(), 7);
             // Raced, not in turn: the answering address did not wait for the silent one.
             QVERIFY2(ms < bound / 2, QByteArray::number(ms));
+            // The losing attempt is dropped: only the winner's socket is open (and the
+            // server's end of it, in this process too), until the end.
+            QCOMPARE(OpenDescriptors(), descriptors + 2);
+            Outcome quit;
+            client.Disconnect(Recorder(quit));
+            QVERIFY(QTest::qWaitFor([&] { return quit.finished; }, bound));
+            QVERIFY(quit.ok);
         } else {
             QCOMPARE(QString::fromStdString(o.error),
                      QStringLiteral("Zeitüberschreitung beim Verbindungsaufbau zu twoaddr.test"));
             QCOMPARE(int(o.kind), int(Pop3Failure::TimedOut));
             QVERIFY2(ms >= bound && ms < bound + 1000, QByteArray::number(ms));
         }
+        QTRY_COMPARE(OpenDescriptors(), descriptors);
 
         // The probe: its bound covers the lookup and the connection.
         QTcpServer listener;

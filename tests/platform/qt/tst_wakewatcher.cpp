@@ -5,6 +5,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QtTest>
 #include <algorithm>
@@ -58,6 +59,11 @@ private slots:
         QVERIFY(watcher->WatchesSleep());
         QVERIFY(watcher->WatchesNetwork());
         QTRY_VERIFY(Said("READ State"));
+        // NetworkManager is read from the bus itself: Qt's network-information plugin stays
+        // out of the process.
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY(!maps.readAll().contains("networkinformation"));
     }
     void cleanupTestCase() {
         watcher.reset();

@@ -11,7 +11,8 @@
 //                                 "row N <s if selected> <column texts>"
 //   wintexts.exe tips             the texts of every tooltip's tools (the notification area's
 //                                 tips among them)
-// Output is UTF-8; tabs between fields.
+// Output is UTF-8; tabs between fields; in texts a backslash, tab, CR or LF is escaped
+// (\\, \t, \r, \n).
 #include "platform/win/WideText.h"
 
 #include <windows.h>
@@ -23,6 +24,30 @@
 #include <vector>
 
 namespace {
+// A text on one line: backslash, tab, CR and LF escaped as \\, \t, \r, \n.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 void Print(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
@@ -35,7 +60,7 @@ std::string WindowText(HWND window) {
     const auto got =
         SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
     text.resize(static_cast<std::size_t>(got));
-    return BytesFromWide(text);
+    return Escaped(BytesFromWide(text));
 }
 
 std::string ClassName(HWND window) {
@@ -98,7 +123,7 @@ void PrintListView(HWND list) {
                                              reinterpret_cast<LPARAM>(memory.Address()));
             std::wstring text(static_cast<std::size_t>(length), L'\0');
             memory.Read(sizeof(LVITEMW), text.data(), text.size() * sizeof(wchar_t));
-            line += "\t" + BytesFromWide(text);
+            line += "\t" + Escaped(BytesFromWide(text));
         }
         Print(line);
     }
@@ -182,7 +207,7 @@ BOOL CALLBACK ToolTexts(HWND window, LPARAM) {
         std::wstring text(TextChars, L'\0');
         memory.Read(sizeof(TTTOOLINFOW), text.data(), text.size() * sizeof(wchar_t));
         text.resize(wcsnlen(text.c_str(), TextChars));
-        Print("tip\t" + BytesFromWide(text));
+        Print("tip\t" + Escaped(BytesFromWide(text)));
     }
     return TRUE;
 }
