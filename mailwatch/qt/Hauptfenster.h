@@ -22,6 +22,7 @@ class QAction;
 class QMenu;
 class QPushButton;
 class QSessionManager;
+class DesktopNotifier;
 class MediaPlayer;
 class NotificationArea;
 class Pop3Client;
@@ -88,11 +89,14 @@ private:
     struct CycleParts;
     void BuildParts(NotificationArea* area);
     void Terminate() override; // MainWindowView
+    void ShowWithoutTray();
 
     std::unique_ptr<Ui::HauptWindow> ui_;
     std::unique_ptr<CycleParts> parts_;
     std::unique_ptr<CheckCycle> cycle_;
     std::unique_ptr<MainForm> form_;
+    bool shownForMissingTray_ = false; // shown because no notification area came
+    std::unique_ptr<DesktopNotifier> notifier_;
 
     WakeWatcher* wakeWatcher_ = nullptr; // a check soon after resume or network-up
 };
