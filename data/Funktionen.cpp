@@ -13,6 +13,7 @@ std::int32_t SpanneINet = 1;
 bool AudioAn = false;
 std::string Audiodatei;
 std::string Testserver;
+bool MeldungAn = true;
 
 std::int32_t MailSumme = 0;
 bool MailVorhanden = false;
@@ -20,9 +21,9 @@ bool MailVorhanden = false;
 namespace {
 // The settings in the order they are read and written, and which of them hold no value read
 // from the store because reading failed at or before them.
-enum Setting { Pop, Inet, Audio, File, Server, SettingCount };
-constexpr const char* SettingNames[SettingCount] = {"SpannePOP", "SpanneINet", "AudioAn",
-                                                    "Audiodatei", "Testserver"};
+enum Setting { Pop, Inet, Audio, File, Server, Meldung, SettingCount };
+constexpr const char* SettingNames[SettingCount] = {"SpannePOP",  "SpanneINet", "AudioAn",
+                                                    "Audiodatei", "Testserver", "MeldungAn"};
 bool NotRead[SettingCount] = {};
 } // namespace
 
@@ -36,6 +37,7 @@ void FunktionenInitialisieren() {
     Audiodatei.clear();
     AudioAn = false;
     Testserver.clear();
+    MeldungAn = true;
 }
 
 namespace {
@@ -192,6 +194,9 @@ void EinstellungenLesen() {
         reached = Server;
         if (ValueExists(store, key, "Testserver"))
             Testserver = ReadString(store, key, "Testserver");
+        reached = Meldung;
+        if (ValueExists(store, key, "MeldungAn"))
+            MeldungAn = ReadInteger(store, key, "MeldungAn") != 0;
     } catch (...) {
         // What is stored there stays as stored until the user applies new settings.
         for (int i = reached; i < SettingCount; ++i)
@@ -235,6 +240,8 @@ void EinstellungenSchreiben() {
         WriteString(store, key, "Audiodatei", Audiodatei);
     if (!NotRead[Server])
         WriteString(store, key, "Testserver", Testserver);
+    if (!NotRead[Meldung])
+        WriteInteger(store, key, "MeldungAn", MeldungAn ? 1 : 0);
     // The store may gather the writes and save them all at the close.
     if (guard.Close() != reg::Success)
         Fail("Konnte Daten für '%s' nicht setzen", first);

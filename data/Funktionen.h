@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <string>
 
-// Settings (start values: 15, 1, false, empty, empty).
+// Settings (start values: 15, 1, false, empty, empty, true).
 extern std::int32_t SpannePOP;
 extern std::int32_t SpanneINet;
 extern bool AudioAn;
 extern std::string Audiodatei;
 extern std::string Testserver;
+extern bool MeldungAn; // a desktop notification when new mail is found
 
 // Mail state, never stored (start values: 0, false).
 extern std::int32_t MailSumme;
@@ -24,7 +25,7 @@ void FunktionenInitialisieren();
 // A setting that could not be read, or was not read because an earlier one failed, keeps its
 // value here and is not written over in the store until the user applies new settings.
 void EinstellungenLesen();
-// Writes the settings to that key, in one change of the store: all five, but none that could
+// Writes the settings to that key, in one change of the store: all six, but none that could
 // not be read since the last MarkSettingsApplied; throws ERegistryException.
 void EinstellungenSchreiben();
 // The user applied the settings ("Übernehmen"): every one of them is written from now on.

@@ -153,6 +153,7 @@ void SettingsForm::FormShow() {
     testserverBytes_ = Testserver;
     view_.SetText(SettingsControl::Testserver1, Testserver);
     shownTestserver_ = view_.Text(SettingsControl::Testserver1);
+    view_.SetChecked(SettingsControl::NotificationCheckBox, MeldungAn);
 }
 
 void SettingsForm::FormClose() {
@@ -164,6 +165,7 @@ void SettingsForm::FormClose() {
         AudioAn = view_.Checked(SettingsControl::CheckBox1);
         const std::string server = view_.Text(SettingsControl::Testserver1);
         Testserver = server == shownTestserver_ ? testserverBytes_ : server;
+        MeldungAn = view_.Checked(SettingsControl::NotificationCheckBox);
         MarkSettingsApplied();
         // The close box after this never commits.
         closingMode_ = ClosingMode::Discard;

@@ -32,6 +32,7 @@ enum class SettingsControl {
     DateiSuche,
     MediaPlayer1,
     Testserver1,
+    NotificationCheckBox, // the desktop notification on new mail (MeldungAn)
 };
 
 // The settings window as its logic sees it. Texts are UTF-8 as the controls show them: a text

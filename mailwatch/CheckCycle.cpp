@@ -43,6 +43,7 @@ struct CheckCycle::Poll {
     std::string name;         // its Verbindung
     std::set<std::int32_t> polled;
     std::set<std::int32_t> failed;
+    AccountCounts withMail;         // the accounts that have mail, in table order
     std::optional<std::string> key; // Kontenschluessel, read once per poll
 };
 
@@ -73,6 +74,10 @@ std::int32_t CheckCycle::AddCount(std::int32_t a, std::int32_t b) {
 // Tick and connectivity probe
 
 void CheckCycle::Timer1Timer() {
+    // No accounts, nothing to check: no probe and no box (a closed table still reports its
+    // error through the poll).
+    if (table_.Active() && table_.RecordCount() == 0)
+        return;
     parts_.probe.SetHost(Testserver.empty() ? std::string("localhost") : Testserver);
     parts_.probe.Open();
 }
@@ -160,6 +165,8 @@ void CheckCycle::PollAccountConnected(std::exception_ptr error) {
         return;
     }
     MailSumme = AddCount(MailSumme, parts_.client.MessageCount());
+    if (parts_.client.MessageCount() > 0)
+        poll_->withMail.emplace_back(poll_->name, parts_.client.MessageCount());
     parts_.client.Disconnect([this](std::exception_ptr) {
         // A refused QUIT after a counted STAT is discarded: the count stays.
         if (poll_)
@@ -220,9 +227,10 @@ void CheckCycle::EndPoll() {
     summary.accounts = static_cast<int>(polled.size());
     summary.failed = failed;
     summary.total = MailSumme;
+    const AccountCounts withMail = std::move(poll_->withMail);
     poll_.reset();
     results_.Finish(summary, polled);
-    Notify();
+    Notify(withMail);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,7 +245,28 @@ std::string CheckCycle::WithFailures(std::string hint) const {
     return hint;
 }
 
-void CheckCycle::Notify() {
+std::string CheckCycle::NotificationBody(const std::string& hint, const AccountCounts& withMail) {
+    constexpr std::size_t MaxLine = 120;
+    std::string line;
+    for (const auto& [name, count] : withMail) {
+        std::string item = name + ": " + std::to_string(count);
+        for (char& c : item)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = ' '; // a name's line break makes no line of its own
+        std::string next = line.empty() ? item : line + ", " + item;
+        if (next.size() > MaxLine) {
+            line += line.empty() ? "…" : ", …";
+            break;
+        }
+        line = std::move(next);
+    }
+    return line.empty() ? hint : hint + "\n" + line;
+}
+
+void CheckCycle::Notify(const AccountCounts& withMail) {
+    const bool hadMail = MailVorhanden;
+    const std::int32_t previousTotal = lastPollTotal_;
+    lastPollTotal_ = MailSumme;
     if (MailSumme <= 0) {
         MailVorhanden = false;
         parts_.display.ShowEnvelope(MailDisplay::Envelope::Closed);
@@ -257,7 +286,12 @@ void CheckCycle::Notify() {
     }
     MailVorhanden = true;
     parts_.display.ShowEnvelope(MailDisplay::Envelope::Open);
-    parts_.display.SetHint(WithFailures(std::to_string(MailSumme) + " Email auf dem Server!!"));
+    const std::string hint = WithFailures(std::to_string(MailSumme) + " Email auf dem Server!!");
+    parts_.display.SetHint(hint);
+    // New mail: at the change from no mail to mail, and when the total rose since the last
+    // poll.
+    if (notifier_ && MeldungAn && (!hadMail || MailSumme > previousTotal))
+        notifier_->NewMail("Neue Emails", NotificationBody(hint, withMail));
     if (!soundError.empty())
         SoundFileFailed(soundError);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AccountTable;
@@ -16,6 +17,7 @@ class Boxes;
 class CheckTimer;
 class FailureLog;
 class MailDisplay;
+class MailNotifier;
 class MailboxClient;
 class PollResults;
 class ProbeSocket;
@@ -53,6 +55,9 @@ public:
     // PlayFile returns (PlayFile may also throw EMediaError at once): its box, one at a time.
     void SoundFileFailed(const std::string& message);
 
+    // New mail is also told through `notifier` (null: not at all).
+    void SetNotifier(MailNotifier* notifier) { notifier_ = notifier; }
+
     // A poll or a Test is using the POP3 client.
     bool PollRunning() const { return poll_ != nullptr; }
     bool TestRunning() const { return testRunning_; }
@@ -67,6 +72,10 @@ public:
     // holds.
     static std::string FailureLine(const std::string& name, const std::string& reason,
                                    const std::string& message);
+    // The notification's text: the tip, then the accounts with mail and their counts while
+    // that line stays short.
+    using AccountCounts = std::vector<std::pair<std::string, std::int32_t>>;
+    static std::string NotificationBody(const std::string& hint, const AccountCounts& withMail);
 
 private:
     struct Poll;
@@ -76,7 +85,7 @@ private:
     void RecordAccountResult(std::exception_ptr error);
     void EndPoll();
     std::string WithFailures(std::string hint) const;
-    void Notify();
+    void Notify(const AccountCounts& withMail);
     void TestConnected(std::exception_ptr error);
     void TestFailed();
 
@@ -88,4 +97,6 @@ private:
     bool failureBoxOpen_ = false;
     bool lookupBoxOpen_ = false;
     bool soundBoxOpen_ = false;
+    MailNotifier* notifier_ = nullptr;
+    std::int32_t lastPollTotal_ = 0; // the total of the poll before, for the notification
 };

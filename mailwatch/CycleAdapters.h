@@ -81,6 +81,19 @@ private:
     Icon* const& open_;
 };
 
+// The desktop's notifier, with the open envelope (null until the icons are made: none then).
+template <typename Notifier, typename Icon> class NotifierPart final : public MailNotifier {
+public:
+    NotifierPart(Notifier& notifier, Icon* const& open) : notifier_(notifier), open_(open) {}
+    void NewMail(const std::string& summary, const std::string& body) override {
+        notifier_.Show(summary, body, open_);
+    }
+
+private:
+    Notifier& notifier_;
+    Icon* const& open_;
+};
+
 // Failure lines on standard error (the session's log).
 class StderrLog final : public FailureLog {
 public:

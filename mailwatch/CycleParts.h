@@ -66,3 +66,10 @@ public:
     virtual ~FailureLog() = default;
     virtual void WriteLine(const std::string& line) = 0;
 };
+
+// The desktop's notification of new mail, with the open envelope as its picture.
+class MailNotifier {
+public:
+    virtual ~MailNotifier() = default;
+    virtual void NewMail(const std::string& summary, const std::string& body) = 0;
+};

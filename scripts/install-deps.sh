@@ -50,6 +50,8 @@ test_packages=(
   systemd
   dovecot-pop3d
   openssl
+  # tests: a small X session manager (libSM, ICE) for the logout
+  libsm-dev
   # benchmarks: Google Benchmark, system call counts, a private network namespace, the fast
   # POP3 server and the minimal TLS client (OpenSSL)
   libbenchmark-dev

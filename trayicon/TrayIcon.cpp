@@ -53,6 +53,10 @@ TTrayIcon::TTrayIcon(ToolkitComponent* owner, NotificationArea* area)
         area_->DeallocateMessageWindow(iconData_.hWnd);
         throw EOutOfResources("Cannot create shell notification icon");
     }
+    area_->OnShownChanged = [this](bool) {
+        if (OnShownChange)
+            OnShownChange(*this);
+    };
     if (app) {
         app->SetOnMinimize([this] { AppMinimized(); }, this);
         app->SetOnRestore([this] { AppRestored(); }, this);
@@ -69,6 +73,8 @@ void TTrayIcon::ReleaseRuntime() {
     // Only our own hooks: a component created later keeps the ones it took over.
     if (Application* app = Application::instance())
         app->ReleaseHooks(this);
+    area_->OnShownChanged = {};
+    area_->SetStandIn(nullptr);
     area_->DeallocateMessageWindow(iconData_.hWnd);
 }
 

@@ -62,6 +62,14 @@ public:
     void SetPopupMenu(ToolkitMenu* menu);
 
     TNotifyEvent OnClick, OnDblClick, OnMinimize, OnRestore;
+    // Whether the desktop shows the icon: not while the entry waits for a tray host that has
+    // not come (the notification area's Shown()); `window` stands in for it meanwhile, its
+    // title the tip, its icon the icon. OnShownChange when that changes.
+    bool Shown() const { return area_->Shown(); }
+    void SetStandIn(ToolkitWindow* window) { area_->SetStandIn(HandleOf(window)); }
+    TNotifyEvent OnShownChange;
+    // The notification area the icon is in (for its balloon, on Windows).
+    NotificationArea& Area() { return *area_; }
     TMouseMoveEvent OnMouseMove;
     TMouseEvent OnMouseDown, OnMouseUp;
 

@@ -21,8 +21,11 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <algorithm>
 #include <optional>
 
 TConfigwindow* Configwindow = nullptr;
@@ -31,7 +34,7 @@ namespace {
 
 // Size of the window's client area below the menu bar and above the status bar.
 constexpr int ClientWidth = 543;
-constexpr int ClientHeight = 325;
+constexpr int ClientHeight = 349;
 
 } // namespace
 
@@ -72,6 +75,7 @@ void TConfigwindow::EnsureBuilt() {
     DateiSuche.control_ = ui_->DateiSuche;
     MediaPlayer1.control_ = ui_->MediaPlayer1;
     Testserver1.control_ = ui_->Testserver1;
+    NotificationCheckBox.control_ = ui_->NotificationCheckBox;
     Kontoneu.control_ = ui_->Kontoneu;
     Kontoedit.control_ = ui_->Kontoedit;
     Kontoloesch.control_ = ui_->Kontoloesch;
@@ -154,9 +158,50 @@ void TConfigwindow::EnsureBuilt() {
 
 void TConfigwindow::setVisible(bool visible) {
     // Built before Qt shows it: polished, sized and laid out as a window built at creation.
-    if (visible)
+    if (visible && !isVisible()) {
         EnsureBuilt();
+        FitIntoScreen();
+    }
     QMainWindow::setVisible(visible);
+}
+
+// A large font DPI or scale can make the screen smaller than the window: the window keeps
+// within the screen's available area, its contents scrolling when they do not fit, and the
+// focused control is scrolled into view.
+void TConfigwindow::FitIntoScreen() {
+    QScreen* screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The window manager's frame, where it is known already.
+    const QSize frame = isVisible() || testAttribute(Qt::WA_WState_Created)
+                            ? frameGeometry().size() - geometry().size()
+                            : QSize(0, 0);
+    const QSize whole(ClientWidth, ClientHeight + menuBar()->sizeHint().height() +
+                                       statusBar()->sizeHint().height());
+    const QSize room = available.size() - frame;
+    if ((whole.width() > room.width() || whole.height() > room.height()) && !scroll_) {
+        QWidget* content = takeCentralWidget();
+        content->setFixedSize(ClientWidth, ClientHeight);
+        scroll_ = new QScrollArea(this);
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setWidget(content);
+        setCentralWidget(scroll_);
+        connect(qApp, &QApplication::focusChanged, scroll_, [this](QWidget*, QWidget* now) {
+            if (now && scroll_->widget() && scroll_->widget()->isAncestorOf(now))
+                scroll_->ensureWidgetVisible(now);
+        });
+    }
+    if (width() > room.width() || height() > room.height())
+        resize(std::min(width(), room.width()), std::min(height(), room.height()));
+    const QSize outer = size() + frame;
+    const int x = std::clamp(pos().x(), available.left(),
+                             std::max(available.left(), available.right() + 1 - outer.width()));
+    const int y = std::clamp(pos().y(), available.top(),
+                             std::max(available.top(), available.bottom() + 1 - outer.height()));
+    move(x, y);
 }
 
 QMenuBar* TConfigwindow::menuBar() {
@@ -249,6 +294,8 @@ QWidget* TConfigwindow::Widget(SettingsControl control) {
         return MediaPlayer1;
     case C::Testserver1:
         return Testserver1;
+    case C::NotificationCheckBox:
+        return NotificationCheckBox;
     }
     return nullptr;
 }

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QMenuBar;
 class QPushButton;
+class QScrollArea;
 class QStatusBar;
 class QTableView;
 class TEingabeKonto;
@@ -90,6 +91,7 @@ public:
     Control<QPushButton> DateiSuche{this};
     Control<MediaPlayerControl> MediaPlayer1{this};
     Control<QLineEdit> Testserver1{this};
+    Control<QCheckBox> NotificationCheckBox{this}; // MeldungAn
 
     // Actions.
     Control<QAction> Kontoneu{this};
@@ -141,6 +143,8 @@ private:
     SettingsForm form_;
     AccountTableModel* model_ = nullptr;
     bool built_ = false;
+    QScrollArea* scroll_ = nullptr; // the contents, when the screen is smaller than the window
+    void FitIntoScreen();
     bool followingTable_ = false;
 };
 

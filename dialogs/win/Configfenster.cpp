@@ -92,6 +92,8 @@ int ControlId(SettingsControl control) {
         return IdMediaPlayer1Play;
     case C::Testserver1:
         return IdTestserver1;
+    case C::NotificationCheckBox:
+        return IdNotificationCheckBox;
     }
     return 0;
 }

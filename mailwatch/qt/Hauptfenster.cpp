@@ -4,6 +4,7 @@
 #include "data/Funktionen.h"
 #include "dialogs/qt/Configfenster.h"
 #include "mailwatch/CycleAdapters.h"
+#include "platform/core/DesktopNotifier.h"
 #include "platform/core/Exception.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/MediaPlayer.h"
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QTimer>
 #include <cstdio>
 
 THauptWindow* HauptWindow = nullptr;
@@ -35,14 +37,15 @@ constexpr std::uint32_t StartInterval = 60000;
 // The check cycle's parts over the window's components.
 struct THauptWindow::CycleParts {
     CycleParts(Timer& timer, ClientSocket& socket, Pop3Client& client, MediaPlayer& player,
-               TTrayIcon& tray)
+               TTrayIcon& tray, DesktopNotifier& notifier)
         : timer(timer), probe(socket), client(client), player(player),
-          display(tray, IconZu, IconAuf) {}
+          display(tray, IconZu, IconAuf), notifier(notifier, IconAuf) {}
     TimerPart<Timer> timer;
     ProbePart<ClientSocket> probe;
     MailboxPart<Pop3Client> client;
     SoundPart<MediaPlayer> player;
     TrayPart<TTrayIcon, IconImage> display;
+    NotifierPart<DesktopNotifier, IconImage> notifier;
     StderrLog log;
 };
 
@@ -61,6 +64,28 @@ THauptWindow::THauptWindow(QWidget* parent, NotificationArea* area)
         // The window is finished without the remaining steps; the program runs on.
         Application::instance()->ShowException(e);
     }
+    if (!TrayIcon1->Shown())
+        ShowWithoutTray();
+}
+
+// No notification area came within the wait: the window is shown in its place, as after a
+// failed start-up step, and says so once the message loop runs.
+void THauptWindow::ShowWithoutTray() {
+    // Hidden again when a host comes, unless a failed start-up step shows it anyway.
+    shownForMissingTray_ = (windowState() & Qt::WindowMinimized) != 0;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    QTimer::singleShot(0, this, [] {
+        Dispatch([] {
+            Application::instance()->MessageBox(
+                "Die Arbeitsumgebung hat keinen Infobereich (Benachrichtigungsfeld), in dem "
+                "Kuvertix sein Symbol zeigen kann. Kuvertix läuft deshalb in diesem Fenster "
+                "weiter: sein Titel zeigt, ob Emails warten, und neue Emails meldet eine "
+                "Desktop-Benachrichtigung. Ein zweiter Start öffnet die Einstellungen, das "
+                "Schließen des Fensters beendet Kuvertix.\n\nAbhilfe: eine Arbeitsumgebung mit "
+                "Infobereich (KDE, Xfce, Cinnamon, MATE, LXQt) oder unter GNOME die Erweiterung "
+                "\"AppIndicator and KStatusNotifierItem Support\".");
+        });
+    });
 }
 
 void THauptWindow::BuildParts(NotificationArea* area) {
@@ -96,6 +121,18 @@ void THauptWindow::BuildParts(NotificationArea* area) {
     ConnectGuarded(Beenden1, &QAction::triggered, this, [this] { Beenden1Click(); });
     TrayIcon1->SetPopupMenu(PopupMenu1);
     TrayIcon1->OnDblClick = [this](TTrayIcon&) { TrayIcon1DblClick(); };
+    // Without a tray host this window stands in for the icon; a host that comes later takes
+    // the icon, and the window shown in its place goes back to hidden.
+    TrayIcon1->SetStandIn(this);
+    TrayIcon1->OnShownChange = [this](TTrayIcon& tray) {
+        if (tray.Shown() && shownForMissingTray_) {
+            shownForMissingTray_ = false;
+            Application::instance()->Minimize();
+        }
+    };
+    // New mail is also told by the desktop's notification; a click on it opens the settings.
+    notifier_ = CreateDesktopNotifier(TrayIcon1->Area());
+    notifier_->OnActivated = [this] { TrayIcon1DblClick(); };
 
     Timer1 = new Timer(this, StartInterval);
     Timer1->OnTimer = [this] { Timer1Timer(); };
@@ -117,12 +154,13 @@ void THauptWindow::BuildParts(NotificationArea* area) {
         cycle_->LookupFailed(error);
     };
 
-    parts_ =
-        std::make_unique<CycleParts>(*Timer1, *ClientSocket1, *NMPOP31, *MediaPlayer1, *TrayIcon1);
+    parts_ = std::make_unique<CycleParts>(*Timer1, *ClientSocket1, *NMPOP31, *MediaPlayer1,
+                                          *TrayIcon1, *notifier_);
     cycle_ = std::make_unique<CheckCycle>(
         CheckCycle::Parts{parts_->timer, parts_->probe, parts_->client, parts_->player,
                           parts_->display, ApplicationBoxes(), parts_->log},
         ClientDataSet1, Results);
+    cycle_->SetNotifier(&parts_->notifier);
 
     wakeWatcher_ = new WakeWatcher(this);
     wakeWatcher_->OnWake = [this] { cycle_->Woken(); };
@@ -135,7 +173,8 @@ THauptWindow::~THauptWindow() {
         Timer1->SetEnabled(false);
     if (ClientSocket1)
         ClientSocket1->Close();
-    delete TrayIcon1; // removes the notification icon
+    notifier_.reset(); // a balloon belongs to the icon's entry
+    delete TrayIcon1;  // removes the notification icon
     TrayIcon1 = nullptr;
     // The open table saves itself as it closes; a closed one is not saved.
     try {
@@ -225,12 +264,13 @@ void THauptWindow::CommitDataRequest(QSessionManager& manager) {
     if (!closeApproved_ && manager.allowsInteraction()) {
         bool canClose = true;
         FormCloseQuery(canClose);
-        manager.release();
         // A "&Ja" to a nested question meanwhile has already agreed to end.
         if (!canClose && !closeApproved_) {
+            // The end of the interaction tells the session manager that the logout is off.
             manager.cancel();
             return;
         }
+        manager.release();
     }
     // The session may end: the settings now, the table at the normal end.
     WriteSettingsAtEnd();

@@ -21,6 +21,7 @@ class QAction;
 class QMenu;
 class QPushButton;
 class QSessionManager;
+class DesktopNotifier;
 class MediaPlayer;
 class NotificationArea;
 class Pop3Client;
@@ -87,12 +88,15 @@ private:
     struct CycleParts;
     void BuildParts(NotificationArea* area);
     void WriteSettingsAtEnd();
+    void ShowWithoutTray();
 
     std::unique_ptr<Ui::HauptWindow> ui_;
     std::unique_ptr<CycleParts> parts_;
     std::unique_ptr<CheckCycle> cycle_;
-    bool closeApproved_ = false; // the program is ending: further close requests pass
-    bool quietEnd_ = false;      // ended by a signal: no box at the end
+    bool closeApproved_ = false;       // the program is ending: further close requests pass
+    bool quietEnd_ = false;            // ended by a signal: no box at the end
+    bool shownForMissingTray_ = false; // shown because no notification area came
+    std::unique_ptr<DesktopNotifier> notifier_;
 
     WakeWatcher* wakeWatcher_ = nullptr; // a check soon after resume or network-up
 };

@@ -92,6 +92,15 @@ public:
     // The menu the component pops up, or none: for hosts that draw the menu themselves.
     virtual void SetMenu(MenuHandle* menu) = 0;
     virtual void ShowWindow(WindowHandle* window, int command) = 0; // SW_HIDE or SW_RESTORE
+
+    // Whether the desktop shows the entry. An added entry that no tray host shows yet (the Qt
+    // backend after its bounded wait for one) is kept, and shown as soon as a host comes;
+    // meanwhile the stand-in window shows the entry's tip as its title and the entry's icon as
+    // its own. The shell of Windows always shows an added entry.
+    virtual bool Shown() const { return true; }
+    virtual void SetStandIn(WindowHandle* window) { (void)window; }
+    // Called when Shown() changes.
+    std::function<void(bool shown)> OnShownChanged;
 };
 
 // The notification area of the running desktop (Qt's tray icon on Linux, the shell's on

@@ -16,6 +16,8 @@
 #include <QStyleHints>
 #include <QWidget>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 using namespace shell;
@@ -109,10 +111,34 @@ void QtNotificationArea::DeliverMouse(std::uint32_t mouse) {
 }
 
 bool QtNotificationArea::CreateTray(const NotifyIconData& data, const IconImage& icon) {
-    // A missing host at start is waited for, a bounded time.
-    TrayHostWait wait;
-    if (!wait.Run())
-        return false;
+    // A missing host at start is waited for, a bounded time; then the program runs on without
+    // one, its window standing in, and a host that comes later takes the icon.
+    if (AvailableTrayHost() == TrayHost::None) {
+        const long long seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(TrayHostWait::Duration()).count();
+        std::fprintf(stderr,
+                     "kuvertix: kein Infobereich (Benachrichtigungsfeld) für das Symbol; warte "
+                     "bis zu %lld Sekunden auf einen\n",
+                     seconds);
+        TrayHostWait wait;
+        if (!wait.Run()) {
+            if (wait.EndedByQuit())
+                return false;
+            std::fprintf(stderr,
+                         "kuvertix: nach %lld Sekunden noch kein Infobereich; Kuvertix läuft im "
+                         "Fenster weiter. Abhilfe: eine Arbeitsumgebung mit Infobereich (KDE, "
+                         "Xfce, Cinnamon, MATE, LXQt) oder unter GNOME die Erweiterung "
+                         "\"AppIndicator and KStatusNotifierItem Support\"\n",
+                         seconds);
+            Pend(data, icon);
+            return true;
+        }
+    }
+    MakeTray(data, icon);
+    return true;
+}
+
+void QtNotificationArea::MakeTray(const NotifyIconData& data, const IconImage& icon) {
     // Qt decides its path when the first tray icon is made, with the same question.
     host_ = StatusNotifierHostRegistered() ? TrayHost::StatusNotifierItem : TrayHost::XEmbed;
     tray_ = new QSystemTrayIcon(this);
@@ -127,7 +153,64 @@ bool QtNotificationArea::CreateTray(const NotifyIconData& data, const IconImage&
         tray_->setContextMenu(menu_);
     ApplyRecord(data, icon);
     tray_->show();
-    return true;
+}
+
+void QtNotificationArea::Pend(const NotifyIconData& data, const IconImage& icon) {
+    pending_ = true;
+    pendingData_ = data;
+    pendingIcon_.Assign(icon);
+    hostWatch_ = new TrayHostWatch(this);
+    connect(hostWatch_, &TrayHostWatch::Arrived, this, &QtNotificationArea::HostArrived);
+    ApplyStandIn();
+}
+
+void QtNotificationArea::EndPending() {
+    pending_ = false;
+    if (hostWatch_) {
+        hostWatch_->deleteLater(); // we may be inside its signal
+        hostWatch_ = nullptr;
+    }
+    RestoreStandIn();
+}
+
+void QtNotificationArea::HostArrived() {
+    if (!pending_)
+        return;
+    EndPending();
+    MakeTray(pendingData_, pendingIcon_);
+    if (OnShownChanged) {
+        const std::function<void(bool)> changed = OnShownChanged;
+        Dispatch([&] { changed(true); });
+    }
+}
+
+void QtNotificationArea::SetStandIn(WindowHandle* handle) {
+    QWidget* window = WindowOf(handle);
+    RestoreStandIn();
+    standIn_ = window;
+    if (window) {
+        standInTitle_ = window->windowTitle();
+        standInIcon_ = window->windowIcon();
+    }
+    ApplyStandIn();
+}
+
+// The stand-in's title is the tip, its lines joined; its icon the entry's.
+void QtNotificationArea::ApplyStandIn() {
+    if (!pending_ || !standIn_)
+        return;
+    const QString tip = TipText(pendingData_);
+    if (!tip.isEmpty())
+        standIn_->setWindowTitle(QString(tip).replace(QLatin1Char('\n'), QStringLiteral(" - ")));
+    if (!pendingIcon_.Empty())
+        standIn_->setWindowIcon(pendingIcon_.ToQIcon());
+}
+
+void QtNotificationArea::RestoreStandIn() {
+    if (!standIn_)
+        return;
+    standIn_->setWindowTitle(standInTitle_);
+    standIn_->setWindowIcon(standInIcon_);
 }
 
 void QtNotificationArea::ApplyRecord(const NotifyIconData& data, const IconImage& icon) {
@@ -162,15 +245,26 @@ bool QtNotificationArea::NotifyIcon(std::uint32_t message, const NotifyIconData&
         return false;
     switch (message) {
     case NIM_ADD:
-        if (tray_)
+        if (tray_ || pending_)
             return false;
         return CreateTray(data, icon);
     case NIM_MODIFY:
+        if (pending_) {
+            pendingData_ = data;
+            if (data.uFlags & NIF_ICON)
+                pendingIcon_.Assign(icon);
+            ApplyStandIn();
+            return true;
+        }
         if (!tray_)
             return false;
         ApplyRecord(data, icon);
         return true;
     case NIM_DELETE:
+        if (pending_) {
+            EndPending();
+            return true;
+        }
         if (!tray_)
             return false;
         DestroyTray();

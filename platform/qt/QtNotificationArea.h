@@ -34,6 +34,9 @@ public:
     void PopupMenu(MenuHandle* menu, ScreenPoint at) override;
     void SetMenu(MenuHandle* menu) override;
     void ShowWindow(WindowHandle* window, int command) override;
+    // Without a tray host after the bounded wait the entry is kept, shown when a host comes.
+    bool Shown() const override { return !pending_; }
+    void SetStandIn(WindowHandle* window) override;
 
     // The path Qt took for the icon (None while there is no icon).
     TrayHost CurrentHost() const { return host_; }
@@ -46,6 +49,12 @@ protected:
 
 private:
     bool CreateTray(const NotifyIconData& data, const IconImage& icon);
+    void MakeTray(const NotifyIconData& data, const IconImage& icon);
+    void Pend(const NotifyIconData& data, const IconImage& icon);
+    void EndPending();
+    void HostArrived();
+    void ApplyStandIn();
+    void RestoreStandIn();
     void ApplyRecord(const NotifyIconData& data, const IconImage& icon);
     void DestroyTray();
     void Deliver(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
@@ -74,4 +83,12 @@ private:
     std::uint8_t xinputOpcode_ = 0;       // the X input extension's events (0: not there)
     QElapsedTimer lastTrigger_;
     bool sessionEnding_ = false;
+    // The entry while no host shows it, and the window that stands in for it.
+    bool pending_ = false;
+    NotifyIconData pendingData_{};
+    IconImage pendingIcon_;
+    TrayHostWatch* hostWatch_ = nullptr;
+    QPointer<QWidget> standIn_;
+    QString standInTitle_;
+    QIcon standInIcon_;
 };

@@ -80,6 +80,10 @@ TrayHost AvailableTrayHost() {
     return TrayHost::None;
 }
 
+std::chrono::milliseconds TrayHostWait::Duration() {
+    return waitTotal;
+}
+
 void TrayHostWait::SetDuration(std::chrono::milliseconds total, std::chrono::milliseconds recheck) {
     waitTotal = total;
     waitRecheck = recheck;
@@ -120,8 +124,10 @@ bool TrayHostWait::Run() {
     while (deadline.isActive()) {
         woken_ = false;
         loop.exec();
-        if (!woken_)
-            break; // the application's own quit ended the loop: stop waiting
+        if (!woken_) {
+            quit_ = true; // the application's own quit ended the loop: stop waiting
+            break;
+        }
         if (AvailableTrayHost() != TrayHost::None)
             break;
     }
@@ -136,4 +142,33 @@ void TrayHostWait::Announced() {
     woken_ = true;
     if (loop_)
         loop_->quit();
+}
+
+TrayHostWatch::TrayHostWatch(QObject* parent) : QObject(parent) {
+    auto* recheck = new QTimer(this);
+    connect(recheck, &QTimer::timeout, this, &TrayHostWatch::Look);
+    // Slower than the wait's look: this one may go on for the program's whole run.
+    recheck->start(waitRecheck * 5 / 2);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        auto* watcher = new QDBusServiceWatcher(WatcherService, bus,
+                                                QDBusServiceWatcher::WatchForRegistration, this);
+        connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &TrayHostWatch::Look);
+        bus.connect(WatcherService, WatcherPath, WatcherService, HostRegisteredSignal, this,
+                    SLOT(Look()));
+    }
+}
+
+TrayHostWatch::~TrayHostWatch() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        bus.disconnect(WatcherService, WatcherPath, WatcherService, HostRegisteredSignal, this,
+                       SLOT(Look()));
+}
+
+void TrayHostWatch::Look() {
+    if (done_ || AvailableTrayHost() == TrayHost::None)
+        return;
+    done_ = true;
+    emit Arrived();
 }

@@ -22,7 +22,10 @@ class TrayHostWait : public QObject {
     Q_OBJECT
 public:
     bool Run();
+    // The application's quit ended the wait (not its bound).
+    bool EndedByQuit() const { return quit_; }
     static void SetDuration(std::chrono::milliseconds total, std::chrono::milliseconds recheck);
+    static std::chrono::milliseconds Duration();
 
 private slots:
     void Announced();
@@ -30,4 +33,24 @@ private slots:
 private:
     QEventLoop* loop_ = nullptr;
     bool woken_ = false;
+    bool quit_ = false;
+};
+
+// After the wait: watches, without blocking, for a host that comes later (the watcher's
+// announcements on the bus, and a slow look for what is not announced). Arrived() once when
+// one is there.
+class TrayHostWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit TrayHostWatch(QObject* parent = nullptr);
+    ~TrayHostWatch() override;
+
+signals:
+    void Arrived();
+
+private slots:
+    void Look();
+
+private:
+    bool done_ = false;
 };

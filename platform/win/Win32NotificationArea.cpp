@@ -9,6 +9,7 @@
 #include <cstring>
 
 struct Win32NotificationArea::Window {
+    Win32NotificationArea* area = nullptr;
     HWND hwnd = nullptr;
     MessageHandler handler;
     bool added = false;
@@ -43,6 +44,20 @@ std::string_view WithoutCutSequence(std::string_view tip) {
     return tip.size() - (lead - 1) < need ? tip.substr(0, lead - 1) : tip;
 }
 
+// Copies `text` as UTF-16 into a field of N units, cut before the terminating zero and never
+// inside a surrogate pair.
+template <std::size_t N> void CopyWide(wchar_t (&field)[N], const std::string& text) {
+    std::wstring wide = WideFromBytes(text);
+    if (wide.size() > N - 1) {
+        std::size_t n = N - 1;
+        if (n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF)
+            --n; // a high surrogate whose pair would be cut off
+        wide.resize(n);
+    }
+    std::memcpy(field, wide.data(), wide.size() * sizeof(wchar_t));
+    field[wide.size()] = L'\0';
+}
+
 } // namespace
 
 Win32NotificationArea::Win32NotificationArea() = default;
@@ -67,6 +82,11 @@ LRESULT CALLBACK Win32NotificationArea::WindowProcedure(HWND hwnd, UINT msg, WPA
     static const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
     if (msg == taskbarCreated && w->added)
         Shell_NotifyIconW(NIM_ADD, &w->entry);
+    if (w->added && msg == w->entry.uCallbackMessage && LOWORD(lParam) == NIN_BALLOONUSERCLICK &&
+        w->area->OnBalloonClick) {
+        const std::function<void()> click = w->area->OnBalloonClick;
+        Dispatch(click);
+    }
     // Every message goes to the handler, with no default processing; an error it raises is
     // shown in the error box and the message counts as handled.
     TMessage m{msg, wParam, lParam, 0};
@@ -84,6 +104,7 @@ std::uint32_t Win32NotificationArea::AllocateMessageWindow(MessageHandler handle
     if (!hwnd)
         return 0;
     auto w = std::make_unique<Window>();
+    w->area = this;
     w->hwnd = hwnd;
     w->handler = std::move(handler);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w.get()));
@@ -137,6 +158,42 @@ bool Win32NotificationArea::NotifyIcon(std::uint32_t message, const NotifyIconDa
         }
     }
     return ok;
+}
+
+NOTIFYICONDATAW Win32NotificationArea::BalloonRecord(const NOTIFYICONDATAW& entry,
+                                                     const std::string& title,
+                                                     const std::string& text,
+                                                     const IconImage* icon) {
+    NOTIFYICONDATAW n;
+    std::memset(&n, 0, sizeof n);
+    n.cbSize = sizeof n;
+    n.hWnd = entry.hWnd;
+    n.uID = entry.uID;
+    n.uFlags = NIF_INFO; // the balloon alone: icon and tip stay as they are
+    CopyWide(n.szInfoTitle, title);
+    CopyWide(n.szInfo, text);
+    n.uTimeout = 10000; // ignored since Vista, where the system's setting holds
+    n.dwInfoFlags = NIIF_INFO;
+#if NTDDI_VERSION >= 0x06000000
+    if (icon && !icon->Empty()) {
+        n.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
+        n.hBalloonIcon = icon->ToHICON();
+    }
+#else
+    (void)icon;
+#endif
+    return n;
+}
+
+bool Win32NotificationArea::ShowBalloon(const std::string& title, const std::string& text,
+                                        const IconImage* icon) {
+    for (const auto& [id, w] : windows_) {
+        if (!w->added)
+            continue;
+        NOTIFYICONDATAW n = BalloonRecord(w->entry, title, text, icon);
+        return Shell_NotifyIconW(NIM_MODIFY, &n) != FALSE;
+    }
+    return false;
 }
 
 ScreenPoint Win32NotificationArea::CursorPos() {

@@ -11,13 +11,18 @@
 // after windows.h
 #include <shellapi.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 class Win32NotificationArea : public NotificationArea {
 public:
     // The command chosen in a popup menu (its item id), called after the menu closed.
     std::function<void(unsigned id)> OnMenuCommand;
+    // The user clicked the balloon (the shell's NIN_BALLOONUSERCLICK on an entry's callback
+    // message, before that message goes on to the entry's handler).
+    std::function<void()> OnBalloonClick;
 
     Win32NotificationArea();
     ~Win32NotificationArea() override;
@@ -37,6 +42,13 @@ public:
     // The shell's record for the component's one: the tip's bytes as UTF-16, a sequence cut
     // at its end dropped; hIcon the handle of `icon`.
     static NOTIFYICONDATAW ShellRecord(const NotifyIconData& data, const IconImage& icon);
+    // The balloon (NIF_INFO) on the entry of the first window that has one, in place of the
+    // balloon shown before; false when the shell has no entry of ours.
+    bool ShowBalloon(const std::string& title, const std::string& text, const IconImage* icon);
+    // The modification that shows the balloon on `entry`: title and text as UTF-16, cut to
+    // what the record holds (a character is never split), the picture as the balloon's icon.
+    static NOTIFYICONDATAW BalloonRecord(const NOTIFYICONDATAW& entry, const std::string& title,
+                                         const std::string& text, const IconImage* icon);
     // The window of a record's 32-bit handle.
     static HWND WindowOf(std::uint32_t hWnd);
 

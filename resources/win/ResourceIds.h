@@ -36,6 +36,7 @@
 #define IdMediaPlayer1Stop 234
 #define IdTestserver1 235
 #define IdStatusBar1 236
+#define IdNotificationCheckBox 237
 
 // The account editor "Kontendaten". OK and Abbrechen are the dialog manager's own ids, so that
 // Enter and Escape reach them.

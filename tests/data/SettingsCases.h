@@ -57,6 +57,23 @@ inline constexpr SettingsReadCase SettingsReadCases[] = {
      "Ungültiger Datentyp für 'Testserver'"},
 };
 
+// The desktop notification's setting, read as AudioAn is: start value on, any number but 0
+// on, after the five others.
+struct MeldungAnCase {
+    const char* name;
+    const char* values;
+    bool meldung;
+    const char* error;
+};
+inline constexpr MeldungAnCase MeldungAnCases[] = {
+    {"missing is on", "\"AudioAn\"=dword:00000001\n", true, ""},
+    {"0 is off", "\"MeldungAn\"=dword:00000000\n", false, ""},
+    {"2 is on", "\"meldungan\"=dword:00000002\n", true, ""},
+    {"as text", "\"MeldungAn\"=\"0\"\n", true, "Ungültiger Datentyp für 'MeldungAn'"},
+    {"not read after an error", "\"Testserver\"=dword:1\n\"MeldungAn\"=dword:0\n", true,
+     "Ungültiger Datentyp für 'Testserver'"},
+};
+
 struct KodierenCase {
     const char* name;
     std::string_view text, key, expected;

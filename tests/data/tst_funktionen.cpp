@@ -173,7 +173,8 @@ private slots:
                                   "\"SpanneINet\"=dword:00000001\n"
                                   "\"AudioAn\"=dword:00000000\n"
                                   "\"Audiodatei\"=\"\"\n"
-                                  "\"Testserver\"=\"\"\n\n");
+                                  "\"Testserver\"=\"\"\n"
+                                  "\"MeldungAn\"=dword:00000001\n\n");
         // The empty text is one zero byte.
         reg::Key key = 0;
         QCOMPARE(store->OpenKey("\\Software\\Lindenhaus\\Kuvertix", &key), reg::Success);
@@ -218,6 +219,41 @@ private slots:
         QFETCH(QByteArray, server);
         CheckSettings(pop, inet, audio, file.constData(), server.constData());
         QCOMPARE(StoreText(), before);
+    }
+
+    void meldungAn_data() {
+        QTest::addColumn<QByteArray>("values");
+        QTest::addColumn<bool>("meldung");
+        QTest::addColumn<QString>("error");
+        for (const MeldungAnCase& c : MeldungAnCases)
+            QTest::newRow(c.name) << QByteArray(c.values) << c.meldung
+                                  << QString::fromUtf8(c.error);
+    }
+    // Read and written as AudioAn is: stored as 1 or 0.
+    void meldungAn() {
+        QFETCH(QByteArray, values);
+        QFETCH(bool, meldung);
+        QFETCH(QString, error);
+        WriteStore(Header + values);
+        QString caught;
+        try {
+            EinstellungenLesen();
+        } catch (const ERegistryException& e) {
+            caught = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(caught, error);
+        QCOMPARE(MeldungAn, meldung);
+        if (!error.isEmpty())
+            return;
+        MeldungAn = !MeldungAn;
+        EinstellungenSchreiben();
+        QVERIFY2(StoreText().toLower().contains(meldung ? "\"meldungan\"=dword:00000000\n"
+                                                        : "\"meldungan\"=dword:00000001\n"),
+                 StoreText());
+        const bool written = MeldungAn;
+        FunktionenInitialisieren();
+        EinstellungenLesen();
+        QCOMPARE(MeldungAn, written);
     }
 
     void writeBack() {
@@ -394,6 +430,7 @@ private slots:
             "\"AudioAn\"=dword:00000001\r\n"
             "\"Audiodatei\"=\"ding.wav\"\r\n"
             "\"Testserver\"=hex(1):61,00\r\n"
+            "\"MeldungAn\"=dword:00000001\r\n"
             "\"Pfad\"=hex(2):25,48,4f,4d,45,25,00\r\n"
             "\r\n[HKEY_CURRENT_USER\\Software\\Anderes]\r\n\"x\"=hex:01,\\\r\n  02\r\n; Ende";
         WriteStore(text);
@@ -446,7 +483,8 @@ private slots:
                                  hex16("%USERPROFILE%\\Klänge\\ding.wav") +
                                  "\r\n\"Testserver\"=\"größer.example.org\"\r\n"
                                  "\"SpanneINet\"=dword:00000001\r\n"
-                                 "\"AudioAn\"=dword:00000000\r\n\r\n";
+                                 "\"AudioAn\"=dword:00000000\r\n"
+                                 "\"MeldungAn\"=dword:00000001\r\n\r\n";
         QCOMPARE(StoreText(), utf16(expected));
         FunktionenInitialisieren();
         EinstellungenLesen();

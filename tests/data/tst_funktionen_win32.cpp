@@ -89,6 +89,30 @@ TEST_F(FunktionenWin32Test, FirstStartWithoutKey) {
     EXPECT_EQ(Dword(L"AudioAn"), 0u);
     EXPECT_EQ(Type(L"Audiodatei"), DWORD(REG_SZ));
     EXPECT_EQ(Text(L"Testserver"), std::wstring(L"\0", 1)); // the empty text: one zero
+    EXPECT_EQ(Dword(L"MeldungAn"), 1u);
+}
+
+TEST_F(FunktionenWin32Test, MeldungAn) {
+    for (const MeldungAnCase& c : MeldungAnCases) {
+        SCOPED_TRACE(c.name);
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Lindenhaus");
+        Seed(c.values);
+        FunktionenInitialisieren();
+        std::string caught;
+        try {
+            EinstellungenLesen();
+        } catch (const ERegistryException& e) {
+            caught = e.what();
+        }
+        EXPECT_EQ(caught, c.error);
+        EXPECT_EQ(MeldungAn, c.meldung);
+        if (!caught.empty())
+            continue;
+        MeldungAn = !MeldungAn;
+        EinstellungenSchreiben();
+        EXPECT_EQ(Type(L"MeldungAn"), DWORD(REG_DWORD));
+        EXPECT_EQ(Dword(L"MeldungAn"), c.meldung ? 0u : 1u);
+    }
 }
 
 TEST_F(FunktionenWin32Test, ReadCases) {

@@ -93,6 +93,8 @@ private slots:
     void changesSavedWhenMade();
     void uncheckingKeepsFileName();
     void emptyTestserverStoredEmpty();
+    void notificationSetting();
+    void withinScreen();
     void unchangedTextsKeepTheirBytes();
     void gridFollowsTable();
     void ctrlDelUsesGridQuestion();
@@ -149,11 +151,14 @@ void TestConfigfenster::layout() {
     QCOMPARE(window->DBGrid1->model()->headerData(1, Qt::Horizontal).toString(),
              QString("Verbindung"));
     QCOMPARE(window->DBGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QWidget* order[] = {window->Button1,     window->Button2,    window->Button3,
-                        window->DBGrid1,     window->POPSpanne,  window->UpDown1,
-                        window->Netspanne,   window->UpDown2,    window->CheckBox1,
-                        window->Dateiname,   window->DateiSuche, window->MediaPlayer1,
-                        window->Testserver1, window->Button4,    window->Button5};
+    QWidget* order[] = {window->Button1,     window->Button2,
+                        window->Button3,     window->DBGrid1,
+                        window->POPSpanne,   window->UpDown1,
+                        window->Netspanne,   window->UpDown2,
+                        window->CheckBox1,   window->Dateiname,
+                        window->DateiSuche,  window->MediaPlayer1,
+                        window->Testserver1, window->NotificationCheckBox,
+                        window->Button4,     window->Button5};
     // The controls in the focus chain, in its order, leaving out their inner parts.
     QList<QWidget*> expected(std::begin(order), std::end(order)), chain;
     QWidget* w = order[0];
@@ -424,6 +429,69 @@ void TestConfigfenster::uncheckingKeepsFileName() {
     window->show();
     QVERIFY(!window->CheckBox1->isChecked());
     QVERIFY(!window->Dateiname->isEnabled());
+    window->close();
+}
+
+// The desktop notification's check box, one row below the test host, the Part's controls
+// where they were: shown from MeldungAn, taken over by "Übernehmen" only.
+void TestConfigfenster::notificationSetting() {
+    window->show();
+    QCheckBox* box = window->NotificationCheckBox;
+    QCOMPARE(box->text(), QString("Desktop-Benachrichtigung bei neuen Emails anzeigen"));
+    QCOMPARE(box->geometry().topLeft(), QPoint(8, 328));
+    QCOMPARE(window->Testserver1->geometry(), QRect(72, 300, 185, 21));
+    QCOMPARE(window->Button5->geometry(), QRect(440, 296, 97, 25));
+    QCOMPARE(window->CheckBox1->geometry().topLeft(), QPoint(8, 248));
+    QCOMPARE(window->centralWidget()->height(), 349);
+    QVERIFY(box->isChecked()); // start value: on
+    box->click();
+    window->Commit->trigger();
+    QCOMPARE(MeldungAn, false);
+
+    window->show();
+    QVERIFY(!box->isChecked());
+    box->click();
+    window->Cancel->trigger();
+    QCOMPARE(MeldungAn, false);
+    window->show();
+    QVERIFY(!box->isChecked());
+    box->click();
+    window->close(); // the close box
+    QCOMPARE(MeldungAn, false);
+    MeldungAn = true;
+    window->show();
+    QVERIFY(box->isChecked());
+    window->close();
+}
+
+// The window stays within the screen's available area, whatever the font DPI and scale (a run
+// under Xvfb on 1024 x 768 with a font DPI of 144, and one scaled by 2).
+void TestConfigfenster::withinScreen() {
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QRect available = window->screen()->availableGeometry();
+    QTRY_VERIFY2(available.contains(window->frameGeometry()),
+                 qPrintable(QString("window %1,%2 %3x%4 on %5x%6")
+                                .arg(window->frameGeometry().x())
+                                .arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width())
+                                .arg(window->frameGeometry().height())
+                                .arg(available.width())
+                                .arg(available.height())));
+    // Every control can be reached: the focused one is scrolled into view when the window is
+    // smaller than its contents.
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+    for (QWidget* control : {static_cast<QWidget*>(window->Button3.Get()),
+                             static_cast<QWidget*>(window->Button5.Get()),
+                             static_cast<QWidget*>(window->NotificationCheckBox.Get()),
+                             static_cast<QWidget*>(window->Button1.Get())}) {
+        control->setFocus();
+        const QRect shown = window->centralWidget()->geometry();
+        QTRY_VERIFY2(
+            shown.contains(QRect(control->mapTo(window.get(), QPoint(0, 0)), control->size())),
+            qPrintable(control->objectName()));
+    }
     window->close();
 }
 

@@ -268,22 +268,25 @@ TEST_F(Dialogs, SettingsTemplate) {
                           {IdDateiname, 64, 272, 193, 21},
                           {IdDateiSuche, 256, 272, 25, 21},
                           {IdTestserver1, 64, 300, 193, 21},
+                          {IdNotificationCheckBox, 8, 328, 353, 17},
                           {IdCancel, 440, 264, 97, 25},
                           {IdCommit, 440, 296, 97, 25}});
-    EXPECT_EQ(
-        TabOrder(dialog),
-        (std::vector<int>{IdKontoneu, IdKontoedit, IdKontoloesch, IdDBGrid1, IdPOPSpanne, IdUpDown1,
-                          IdNetspanne, IdUpDown2, IdCheckBox1, IdDateiname, IdDateiSuche,
-                          IdMediaPlayer1Play, IdTestserver1, IdCancel, IdCommit}));
+    EXPECT_EQ(TabOrder(dialog),
+              (std::vector<int>{IdKontoneu, IdKontoedit, IdKontoloesch, IdDBGrid1, IdPOPSpanne,
+                                IdUpDown1, IdNetspanne, IdUpDown2, IdCheckBox1, IdDateiname,
+                                IdDateiSuche, IdMediaPlayer1Play, IdTestserver1,
+                                IdNotificationCheckBox, IdCancel, IdCommit}));
     EXPECT_EQ(LOWORD(SendMessageW(dialog, DM_GETDEFID, 0, 0)), IdCommit);
-    for (auto [id, text] : {std::pair{IdKontoneu, "Neu"},
-                            {IdKontoedit, "Bearbeiten"},
-                            {IdKontoloesch, "Löschen"},
-                            {IdCancel, "Abbrechen"},
-                            {IdCommit, "Übernehmen"},
-                            {IdDateiSuche, "..."},
-                            {IdCheckBox1, "Benachrichtigung bei neuen Emails durch Abspielen "
-                                          "einer Audiodatei"}})
+    for (auto [id, text] :
+         {std::pair{IdKontoneu, "Neu"},
+          {IdKontoedit, "Bearbeiten"},
+          {IdKontoloesch, "Löschen"},
+          {IdCancel, "Abbrechen"},
+          {IdCommit, "Übernehmen"},
+          {IdDateiSuche, "..."},
+          {IdCheckBox1, "Benachrichtigung bei neuen Emails durch Abspielen "
+                        "einer Audiodatei"},
+          {IdNotificationCheckBox, "Desktop-Benachrichtigung bei neuen Emails anzeigen"}})
         EXPECT_EQ(window.DialogWindow::Text(id), text);
     // The spin controls are up-downs with their edits as buddies.
     EXPECT_EQ(

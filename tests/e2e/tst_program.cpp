@@ -5,7 +5,9 @@
 // under StatusNotifierItem).
 #include "data/AccountTable.h"
 #include "data/Funktionen.h"
+#include "platform/qt/IconImage.h"
 #include "tests/support/DovecotFixture.h"
+#include "tests/support/NotificationLog.h"
 #include "tests/support/ProbeHost.h"
 #include "tests/support/Sounds.h"
 #include "tests/support/X11Desktop.h"
@@ -13,10 +15,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -111,6 +115,79 @@ private:
         // The program ends before the key's release reaches it; the X server would hold Return
         // down and repeat it into the next case's first box.
         Tool("xdotool", {"keyup", "Return"});
+    }
+    // The notifications the program sent to the fake service (with-xvfb-tray.sh
+    // --notifications).
+    static NotificationLog Notes() {
+        return NotificationLog(qEnvironmentVariable("KUVERTIX_TEST_NOTIFY_LOG"));
+    }
+    // The notification of the check cycle of PrepareCycle: summary, body, the open envelope;
+    // a picture of what it holds goes with the screenshots.
+    void CheckCycleNotification(const QJsonObject& note, const QString& shot) {
+        QCOMPARE(note["summary"].toString(), QString("Neue Emails"));
+        QCOMPARE(note["body"].toString(),
+                 QString("3 Email auf dem Server!!\n1 Konto nicht abgefragt\nAnna: 3"));
+        IconImage open;
+        open.LoadFromFile((desk->Work() + "/MailOpen.ico").toStdString());
+        QCOMPARE(NotificationLog::Image(note),
+                 open.ToQIcon().pixmap(48, 48).toImage().convertToFormat(QImage::Format_RGBA8888));
+        ShotOfNotification(note, shot);
+    }
+    // The recorded notification drawn as a desktop would show it.
+    void ShotOfNotification(const QJsonObject& note, const QString& name) const {
+        QString dir = qEnvironmentVariable("KUVERTIX_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QImage picture(420, 130, QImage::Format_RGB32);
+        picture.fill(QColor(48, 52, 60));
+        QPainter p(&picture);
+        p.drawImage(QRect(14, 14, 48, 48), NotificationLog::Image(note));
+        QFont bold = p.font();
+        bold.setBold(true);
+        p.setFont(bold);
+        p.setPen(Qt::white);
+        p.drawText(QRect(76, 12, 330, 22), Qt::AlignLeft, note["summary"].toString());
+        p.setFont(QFont());
+        p.drawText(QRect(76, 36, 330, 90), Qt::AlignLeft | Qt::TextWordWrap,
+                   note["body"].toString());
+        p.setPen(QColor(160, 160, 160));
+        p.drawText(QRect(14, 108, 400, 18), Qt::AlignLeft,
+                   QString("id %1, ersetzt %2, Aktion: %3")
+                       .arg(note["id"].toInt())
+                       .arg(note["replaces_id"].toInt())
+                       .arg(note["actions"].toArray().at(0).toString()));
+        p.end();
+        picture.save(QDir(dir).filePath(name + ".png"));
+    }
+    // A screenshot with the window's title drawn above it, as a window manager's title bar
+    // would show it (Xvfb runs none).
+    void ShotWithTitle(const QString& name, const ScreenWindow& window) const {
+        const QString path = desk->Shot(name);
+        QImage shot(path);
+        if (shot.isNull())
+            return;
+        QPainter p(&shot);
+        const QRect bar(window.rect.left(), window.rect.top() - 24, window.rect.width(), 24);
+        p.fillRect(bar, QColor(40, 70, 120));
+        p.setPen(Qt::white);
+        p.drawText(bar.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, window.name);
+        p.end();
+        shot.save(path);
+    }
+    // The user clicks the notification (its default action).
+    void ClickNotification(int id) const {
+        Tool("busctl",
+             {"--user", "call", "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+              "de.lindenhaus.kuvertix.FakeNotifications", "Invoke", "us", QString::number(id),
+              "default"});
+    }
+    // The title bar's close box, as a window manager sends it (WM_DELETE_WINDOW).
+    void CloseBox(const ScreenWindow& window) const {
+        Tool("/usr/bin/python3", {KUVERTIX_WM_CLOSE, window.id});
+    }
+    static QString FileText(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     int RowsInAccounts() const {
         AccountTable t(desk->AccountsFile().toStdString());
@@ -307,8 +384,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(openEnvelope(), 100000);
         QVERIFY(http->Probed());
         QVERIFY(dovecot->Log().contains("Login: user=<anna>"));
-        // The sound file's error box, one, beside the icon.
-        QTRY_COMPARE_WITH_TIMEOUT(VisibleWindows(), 2, 10000);
+        // New mail as a desktop notification; a click on it opens the settings window.
+        QTRY_COMPARE_WITH_TIMEOUT(Notes().Notifications().size(), 1, 10000);
+        CheckCycleNotification(Notes().Notifications()[0], "notify-content-xembed");
+        ClickNotification(Notes().Notifications()[0]["id"].toInt());
+        QTRY_VERIFY_WITH_TIMEOUT(ProgramShowsSettings(), 10000);
+        // The sound file's error box, one, beside the icon (and the settings window).
+        QTRY_COMPARE_WITH_TIMEOUT(VisibleWindows(), 3, 10000);
         desk->Shot("program-cycle-sound-error");
         QVERIFY(openEnvelope());
         // (The tip's text after the cycle is read through the StatusNotifierItem case.)
@@ -371,6 +453,8 @@ private slots:
         QVERIFY2(property("ToolTip").contains("1 Konto nicht abgefragt"),
                  qPrintable(property("ToolTip")));
         QVERIFY(property("IconPixmap") != closedPixmap);
+        QTRY_COMPARE_WITH_TIMEOUT(Notes().Notifications().size(), 1, 10000);
+        CheckCycleNotification(Notes().Notifications()[0], "notify-content-sni");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(samples).size() > 0, 10000);
         // Played by the player process: the program itself never maps the sound libraries.
         QFile maps(QString("/proc/%1/maps").arg(Program().processId()));
@@ -387,6 +471,95 @@ private slots:
         QCOMPARE(Program().exitCode(), 0);
         QVERIFY(QFile::exists(desk->SettingsFile()));
         QCOMPARE(RowsInAccounts(), 2);
+    }
+
+    // No notification area at all: the wait is said at once on stderr; after it the box says
+    // what happened and what helps, and the window stands in for the icon: its title follows
+    // a real check cycle, new mail comes as a notification, a second start opens the settings
+    // window, and the close box asks the closing question: "&Nein" runs on, "&Ja" ends with
+    // status 0.
+    void noNotificationArea() {
+        NEED_TRAY_HOST("none");
+        NEED_CYCLE();
+        const QString errors = QFileInfo(desk->Work()).path() + "/program-stderr.log";
+        StartProgram(errors);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            FileText(errors).contains("kein Infobereich (Benachrichtigungsfeld) für das Symbol; "
+                                      "warte bis zu 60 Sekunden auf einen"),
+            5000);
+        ScreenWindow box;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow("kuvertix", &box), 90000);
+        QVERIFY2(FileText(errors).contains("nach 60 Sekunden noch kein Infobereich; Kuvertix "
+                                           "läuft im Fenster weiter. Abhilfe: "),
+                 qPrintable(FileText(errors)));
+        ScreenWindow window;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow("KuverTix - Sind Email auf dem Server", &window),
+                                 10000);
+        ShotWithTitle("notify-fallback-box", window);
+        Tool("xdotool", {"windowfocus", "--sync", box.id});
+        Tool("xdotool", {"key", "--window", box.id, "Return"});
+        Tool("xdotool", {"keyup", "Return"}); // or the X server repeats it into the next window
+        QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow("kuvertix"), 10000);
+
+        // The first check, a minute after the wait: the title shows the mail.
+        const QString withMail = "3 Email auf dem Server!! - 1 Konto nicht abgefragt";
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow(withMail, &window), 100000);
+        ShotWithTitle("notify-fallback-window", window);
+        QTRY_COMPARE_WITH_TIMEOUT(Notes().Notifications().size(), 1, 10000);
+        CheckCycleNotification(Notes().Notifications()[0], "notify-content-no-host");
+
+        // A second start opens the settings window.
+        QCOMPARE(SecondStart(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow("Einstellungen"), 10000);
+
+        // The close box asks; "&Nein" runs on, "&Ja" ends.
+        CloseBox(window);
+        ScreenWindow question;
+        if (!Desktop::WaitFor([&] { return desk->FindWindow("Bestätigung", &question); }, 10000))
+            desk->Shot("notify-fallback-no-question");
+        QVERIFY(desk->FindWindow("Bestätigung", &question));
+        Tool("xdotool", {"windowfocus", "--sync", question.id});
+        Tool("xdotool", {"key", "--window", question.id, "alt+n"});
+        Tool("xdotool", {"keyup", "alt+n"});
+        QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow("Bestätigung"), 10000);
+        QVERIFY(desk->FindWindow(withMail));
+        QCOMPARE(Program().state(), QProcess::Running);
+        CloseBox(window);
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow("Bestätigung", &question), 10000);
+        AnswerQuestionWithReturn();
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(Program().exitCode(), 0);
+        QCOMPARE(RowsInAccounts(), 2);
+    }
+
+    // A notification area that turns up after the wait takes the icon, and the window that
+    // stood in for it is hidden again.
+    void trayHostAfterTheWait() {
+        NEED_TRAY_HOST("none");
+        StartProgram();
+        ScreenWindow box;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow("kuvertix", &box), 90000);
+        Tool("xdotool", {"windowfocus", "--sync", box.id});
+        Tool("xdotool", {"key", "--window", box.id, "Return"});
+        Tool("xdotool", {"keyup", "Return"}); // or the X server repeats it into the next window
+        QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow("kuvertix"), 10000);
+        QVERIFY(desk->FindWindow("KuverTix - Sind Email auf dem Server"));
+        QProcess trayer;
+        trayer.start("trayer", {"--edge", "top", "--align", "left", "--widthtype", "request",
+                                "--height", "24", "--SetDockType", "true"});
+        QVERIFY(trayer.waitForStarted());
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!desk->FindWindow("KuverTix - Sind Email auf dem Server") &&
+                                     !desk->FindWindow("Startfenster"),
+                                 10000);
+        desk->Shot("notify-late-tray");
+        ::kill(static_cast<pid_t>(Program().processId()), SIGTERM);
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitCode(), 0);
+        trayer.terminate();
+        trayer.waitForFinished(5000);
     }
 
 private:
@@ -430,5 +603,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(ProgramTest)
+QTEST_MAIN(ProgramTest)
 #include "tst_program.moc"

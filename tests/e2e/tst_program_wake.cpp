@@ -2,6 +2,7 @@
 // The real program under Xvfb on a private system bus with a fake logind and NetworkManager:
 // a check soon after a resume and after the network comes back, one for several events, one
 // lookup-failure box at a time, and silence without a bus.
+#include "data/AccountTable.h"
 #include "data/Funktionen.h"
 
 #include <QDir>
@@ -65,11 +66,26 @@ private:
         Testserver = address.toStdString();
         EinstellungenSchreiben();
     }
-    void StartProgram() {
+    // oneAccount: an empty table is not probed for, so one account (which fails: nobody
+    // listens on 110) is written first.
+    void StartProgram(bool oneAccount = true) {
+        if (oneAccount)
+            WriteOneAccount();
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(Work());
         program.start(KUVERTIX_PROGRAM, {});
         QVERIFY(program.waitForStarted(5000));
+    }
+    void WriteOneAccount() {
+        AccountTable table((Work() + "/Kuvertix.cds").toStdString());
+        table.Open();
+        table.Append();
+        table.SetField("Verbindung", "Probe");
+        table.SetField("Servername", "127.0.0.1");
+        table.SetField("Benutzername", "anna");
+        table.SetField("Passwort", Kodieren("geheim", Kontenschluessel()));
+        table.Post();
+        table.Close();
     }
     // Sends a command and gives the milliseconds from then until the next probe arrives.
     qint64 ProbeDelayAfter(const QString& command) {
@@ -102,10 +118,17 @@ private:
         return boxes;
     }
     // Ends the program with SIGTERM and gives what it wrote on stderr.
+    // What the program said on stderr, but for the start's line that there is no desktop
+    // notification service (this run has no session bus) and the failures of the account.
     QByteArray EndProgram() {
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
         program.waitForFinished(15000);
-        return program.readAllStandardError();
+        QByteArray said;
+        for (const QByteArray& line : program.readAllStandardError().split('\n'))
+            if (!line.isEmpty() && !line.startsWith("kuvertix: kein Benachrichtigungsdienst") &&
+                !line.startsWith("kuvertix: Konto \"Probe\" nicht abgefragt"))
+                said += line + '\n';
+        return said;
     }
 
 private slots:
@@ -225,7 +248,7 @@ private slots:
             StartBus({"--no-network-manager"});
         else
             env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root->path() + "/no-bus");
-        StartProgram();
+        StartProgram(false);
         // The accounts file is written at the end of the start.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Work() + "/Kuvertix.cds"), 20000);
         QCOMPARE(program.state(), QProcess::Running);

@@ -2,6 +2,7 @@
 // The check cycle's poll over recording parts: the table of cases shared with the test under
 // Wine.
 #include "tests/mailwatch/CycleCases.h"
+#include "tests/support/RecordingCycleParts.h"
 #include "tests/support/Sandbox.h"
 
 #include "platform/core/RegistryStore.h"
@@ -58,6 +59,50 @@ private slots:
         QCOMPARE(out.accounts, c.expected.accounts);
         QCOMPARE(out.failed, c.expected.failed);
         QCOMPARE(out.log, c.expected.log);
+    }
+
+    // Checks that are off (the timer stopped, as SpannePOP 0 leaves it after a probe) stay off
+    // after a resume or when the network comes back; a running timer's cycle starts at once.
+    // While the account table is empty a tick or a wake probes nothing and shows no box; tip
+    // and timer stay as they are.
+    void probeOnlyWhenThereIsSomethingToCheck() {
+        FunktionenInitialisieren();
+        AccountTable table(sandbox.File("unused.cds").toStdString());
+        table.Open();
+        RecordingTimer timer;
+        RecordingProbe probe;
+        ScriptedMailboxClient client;
+        RecordingPlayer player;
+        RecordingDisplay display;
+        RecordingBoxes boxes;
+        RecordingLog log;
+        PollResults results;
+        CheckCycle cycle({timer, probe, client, player, display, boxes, log}, table, results);
+        display.hint = "KuverTix - Sind Email auf dem Server";
+
+        cycle.Timer1Timer();
+        cycle.Woken();
+        QCOMPARE(probe.opened, 0);
+        QVERIFY(boxes.shown.empty());
+        QCOMPARE(display.hint, std::string("KuverTix - Sind Email auf dem Server"));
+        QCOMPARE(timer.interval, 60000u);
+
+        table.Append();
+        table.SetField("Verbindung", "Anna");
+        table.SetField("Benutzername", "anna");
+        table.Post();
+        cycle.Timer1Timer();
+        QCOMPARE(probe.opened, 1);
+        cycle.Woken();
+        QCOMPARE(probe.opened, 2);
+
+        // A probe that connects with SpannePOP 0 stops the timer: no wake starts a check.
+        SpannePOP = 0;
+        cycle.ClientSocket1Connect();
+        client.RunPending();
+        QCOMPARE(timer.interval, 0u);
+        cycle.Woken();
+        QCOMPARE(probe.opened, 2);
     }
 
     // The scrambling key is read once per poll, not once per account.

@@ -9,6 +9,7 @@
 #include "platform/qt/Timer.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/Icons.h"
+#include "tests/support/RecordingNotifier.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedPop3Server.h"
 #include "tests/support/Sounds.h"
@@ -66,9 +67,12 @@ QString PollTime(const PollResults& results) {
 
 } // namespace
 
+using Counts = QList<QPair<int, int>>;
+
 class PollTest : public MainWindowTest {
     Q_OBJECT
 private:
+    RecordingNotifiers notifiers; // before any window is made
     std::unique_ptr<ScriptedPop3Server> pop;
     QString diskAudio;
 
@@ -174,6 +178,90 @@ private slots:
         QVERIFY(boxes->boxes.empty());
         QCOMPARE(pop->MostAtOnce() <= 1, true);
         QCOMPARE(w->Timer1->Interval(), 900000u);
+    }
+
+    // The desktop notification: at no mail -> mail and when the total rises; none when it
+    // stays or falls, none with the setting off. Summary "Neue Emails", the tip's text and
+    // the accounts with mail, the open envelope.
+    void desktopNotification_data() {
+        QTest::addColumn<bool>("meldung");
+        QTest::addColumn<Counts>("polls");       // anna's and bert's messages, one pair per poll
+        QTest::addColumn<QStringList>("bodies"); // after each poll; "" for none
+        const QString one = "1 Email auf dem Server!!\nKonto anna: 1";
+        QTest::newRow("first mail") << true << Counts{{2, 1}}
+                                    << QStringList{"3 Email auf dem Server!!\n"
+                                                   "Konto anna: 2, Konto bert: 1"};
+        QTest::newRow("rises, stays, falls, rises")
+            << true << Counts{{1, 0}, {2, 0}, {2, 0}, {1, 0}, {1, 1}}
+            << QStringList{one, "2 Email auf dem Server!!\nKonto anna: 2", "", "",
+                           "2 Email auf dem Server!!\nKonto anna: 1, Konto bert: 1"};
+        QTest::newRow("none between")
+            << true << Counts{{1, 0}, {0, 0}, {1, 0}} << QStringList{one, "", one};
+        QTest::newRow("setting off") << false << Counts{{2, 1}, {3, 1}} << QStringList{"", ""};
+    }
+    void desktopNotification() {
+        QFETCH(bool, meldung);
+        QFETCH(Counts, polls);
+        QFETCH(QStringList, bodies);
+        RecordingNotifier* notifier = notifiers.Last();
+        QVERIFY(notifier);
+        MeldungAn = meldung;
+        AddAccount("anna", "pw1");
+        AddAccount("bert", "pw2");
+        for (int i = 0; i < polls.size(); ++i) {
+            pop->mailboxes["anna"] = {"pw1", polls[i].first};
+            pop->mailboxes["bert"] = {"pw2", polls[i].second};
+            const std::size_t before = notifier->shown.size();
+            Poll();
+            if (bodies[i].isEmpty()) {
+                QCOMPARE(notifier->shown.size(), before);
+                continue;
+            }
+            QCOMPARE(notifier->shown.size(), before + 1);
+            QCOMPARE(notifier->shown.back().summary, std::string("Neue Emails"));
+            QCOMPARE(QString::fromStdString(notifier->shown.back().body), bodies[i]);
+            QCOMPARE(notifier->shown.back().icon, IconAuf->Handle());
+        }
+        QVERIFY(boxes->boxes.empty());
+    }
+
+    // The notification's body: the tip (failures included), then the accounts while the line
+    // is short; a name's line break does not make a line of its own.
+    void notificationBody() {
+        pop->mailboxes["anna"] = {"pw1", 1};
+        for (int i = 0; i < 12; ++i)
+            AddAccount("anna", "pw1");
+        w->ClientDataSet1.SetCurrentIndex(0);
+        w->ClientDataSet1.Edit();
+        w->ClientDataSet1.SetField("Verbindung", "Privat\nPost");
+        w->ClientDataSet1.Post();
+        AddAccount("anna", "falsch");
+        Poll();
+        const std::string body = notifiers.Last()->shown.back().body;
+        QVERIFY2(body.rfind("12 Email auf dem Server!!\n1 Konto nicht abgefragt\n"
+                            "Privat Post: 1, Konto anna: 1, ",
+                            0) == 0,
+                 body.c_str());
+        QVERIFY2(body.size() > 3 && body.compare(body.size() - 5, 5, ", …") == 0, body.c_str());
+        const std::string accounts = body.substr(body.rfind('\n') + 1);
+        QVERIFY(accounts.size() <= 120 + 5);
+    }
+
+    // A click on the notification opens the settings window; no notification service is no
+    // error: the cycle goes on as before.
+    void notificationClickAndNoService() {
+        TConfigwindow settings(w->ClientDataSet1, w->Results);
+        QVERIFY(!settings.isVisible());
+        notifiers.Last()->Click();
+        QVERIFY(settings.isVisible());
+        settings.close();
+
+        notifiers.Last()->available = false;
+        pop->mailboxes["anna"] = {"pw1", 2};
+        AddAccount("anna", "pw1");
+        Poll();
+        QCOMPARE(w->TrayIcon1->Hint(), std::string("2 Email auf dem Server!!"));
+        QVERIFY(boxes->boxes.empty());
     }
 
     // Each kind of failure gives its reason: under the account's data in the settings window,

@@ -18,6 +18,9 @@
 
 using Kind = Application::BoxKind;
 
+// The tip after the poll of the one account, which fails.
+const std::string NoMail = "Keine Emails vorhanden\n1 Konto nicht abgefragt";
+
 class ProbeTest : public MainWindowTest {
     Q_OBJECT
 private:
@@ -41,6 +44,14 @@ private slots:
         QVERIFY(w);
         QCOMPARE(boxes->boxes.size(), size_t(0));
         QCOMPARE(w->Timer1->Interval(), 60000u);
+        // An empty table is not probed for: one account, whose poll fails at once (it has no
+        // password) without a box.
+        AccountTable& t = w->ClientDataSet1;
+        t.Append();
+        t.SetField("Verbindung", "Anna");
+        t.SetField("Servername", "127.0.0.1");
+        t.SetField("Benutzername", "anna");
+        t.Post();
     }
     void cleanup() { main.reset(); }
 
@@ -50,8 +61,8 @@ private slots:
         SpannePOP = 15;
         ProbeTo("127.0.0.1", listener.serverPort());
         QTRY_VERIFY(listener.hasPendingConnections());
-        // The empty table's poll ends at once after the connect handler.
-        QTRY_COMPARE(w->TrayIcon1->Hint(), std::string("Keine Emails vorhanden"));
+        // The poll ends at once after the connect handler.
+        QTRY_COMPARE(w->TrayIcon1->Hint(), NoMail);
         QCOMPARE(w->Timer1->Interval(), 900000u);
         QVERIFY(!w->ClientSocket1->Active());
         QTcpSocket* peer = listener.nextPendingConnection();
@@ -78,7 +89,7 @@ private slots:
         QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
         SpannePOP = minutes;
         ProbeTo("127.0.0.1", listener.serverPort());
-        QTRY_COMPARE(w->TrayIcon1->Hint(), std::string("Keine Emails vorhanden"));
+        QTRY_COMPARE(w->TrayIcon1->Hint(), NoMail);
         QCOMPARE(w->Timer1->Interval(), interval);
         if (interval == 0)
             QCOMPARE(w->Timer1->RemainingTime(), -1);
@@ -203,7 +214,7 @@ private slots:
         w->Timer1->SetInterval(50);
         QTRY_VERIFY(listener.hasPendingConnections());
         QTRY_COMPARE(w->Timer1->Interval(), 60000u);
-        QTRY_COMPARE(w->TrayIcon1->Hint(), std::string("Keine Emails vorhanden"));
+        QTRY_COMPARE(w->TrayIcon1->Hint(), NoMail);
     }
 };
 

@@ -85,6 +85,36 @@ private slots:
         QCOMPARE(w->TrayIcon1->PopupMenu(), w->PopupMenu1);
     }
 
+    // No notification area came: the window is shown in the icon's place (standing in for it),
+    // with one box that says what happened and what helps; a host that comes later takes the
+    // icon and the window is hidden again. After a failed start-up step it stays shown.
+    void noNotificationArea_data() {
+        QTest::addColumn<bool>("icons");
+        QTest::newRow("normal start") << true;
+        QTest::newRow("failed start-up step") << false;
+    }
+    void noNotificationArea() {
+        QFETCH(bool, icons);
+        WriteIcons(*sandbox, icons, icons);
+        WindowUnderTest window(true, false);
+        THauptWindow* w = window.window;
+        QVERIFY(!(w->windowState() & Qt::WindowMinimized));
+        QCOMPARE(window.area->standIn, static_cast<QWidget*>(w));
+        QTRY_COMPARE(boxes->Texts(Kind::Message).size(), std::size_t(1));
+        const std::string text = boxes->Texts(Kind::Message)[0];
+        QVERIFY2(text.find("keinen Infobereich") != std::string::npos, text.c_str());
+        QVERIFY2(text.find("AppIndicator") != std::string::npos, text.c_str());
+        QCOMPARE(boxes->boxes.back().caption, Application::instance()->Title());
+        w->show(); // as the message loop shows it
+        window.area->log.clear();
+        window.area->HostComes();
+        const bool hidden = std::find(window.area->log.begin(), window.area->log.end(),
+                                      "ShowWindow SW_HIDE") != window.area->log.end();
+        QCOMPARE(hidden, icons);
+        QCOMPARE(Application::instance()->Minimized(), icons);
+        Application::instance()->Restore();
+    }
+
     // A missing icon: one error box naming the file of the failing step; the window keeps its
     // normal state (so it is shown) and the letter; the accounts file is not re-read.
     void missingIcon_data() {

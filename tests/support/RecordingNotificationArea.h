@@ -84,6 +84,19 @@ public:
     }
     bool HasWindow() const { return static_cast<bool>(handler_); }
 
+    // Whether a tray host shows the entry (false: the area waits for one); the window standing
+    // in meanwhile.
+    bool shown = true;
+    QWidget* standIn = nullptr;
+    bool Shown() const override { return shown; }
+    void SetStandIn(WindowHandle* window) override { standIn = WindowOf(window); }
+    // A tray host comes and shows the entry.
+    void HostComes() {
+        shown = true;
+        if (OnShownChanged)
+            OnShownChanged(true);
+    }
+
     QMenu* menuSet = nullptr;
 
 private:

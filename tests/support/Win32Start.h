@@ -38,6 +38,7 @@ public:
                                   nullptr, &startup, &info) != FALSE;
         CloseHandle(write);
         if (started_) {
+            processId_ = info.dwProcessId;
             process_ = info.hProcess;
             CloseHandle(info.hThread);
         }
@@ -51,6 +52,7 @@ public:
         CloseHandle(read_);
     }
     bool Started() const { return started_; }
+    unsigned long ProcessId() const { return processId_; }
 
     // The next line of output, or "" when none came within `ms`.
     std::string Line(DWORD ms = 15000) {
@@ -94,6 +96,7 @@ private:
     HANDLE read_ = nullptr;
     HANDLE process_ = nullptr;
     bool started_ = false;
+    unsigned long processId_ = 0;
     std::string buffer_;
 };
 

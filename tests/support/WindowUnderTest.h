@@ -14,9 +14,11 @@
 
 class WindowUnderTest {
 public:
-    explicit WindowUnderTest(bool acceptAdd = true) {
+    // shown: whether a tray host shows the icon from the start.
+    explicit WindowUnderTest(bool acceptAdd = true, bool shown = true) {
         area = std::make_unique<RecordingNotificationArea>();
         area->acceptAdd = acceptAdd;
+        area->shown = shown;
         window = new THauptWindow(nullptr, area.get());
         Application::instance()->SetMainForm(window);
     }

@@ -298,7 +298,7 @@ public:
     // The menu bar sits on top of the settings window's client area, the status bar below it;
     // both take about the same height. A point of the client area, on the screen.
     static QPoint InSettingsWindow(const ScreenWindow& window, int x, int y) {
-        const int clientHeight = 325;
+        const int clientHeight = 349;
         const int menuBar = (window.rect.height() - clientHeight) / 2;
         return window.rect.topLeft() + QPoint(x, menuBar + y);
     }

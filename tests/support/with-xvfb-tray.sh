@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command on a private X server (Xvfb) with a tray host, in a throw-away home.
 #
-#   with-xvfb-tray.sh [--host trayer|sni|none] [--late SECONDS] [--size WxH] -- COMMAND [ARGS...]
+#   with-xvfb-tray.sh [--host trayer|sni|none] [--late SECONDS] [--size WxH] [--notifications]
+#                     -- COMMAND [ARGS...]
 #
 #   --host trayer  an XEmbed tray (trayer, top left edge); no session bus
 #                  (DBUS_SESSION_BUS_ADDRESS=disabled:)
@@ -10,20 +11,25 @@
 #                  (fake_sni_watcher.py); no XEmbed tray
 #   --host none    neither (default: trayer)
 #   --late N       start the host N seconds after COMMAND instead of before it
+#   --notifications  a private session bus (with any host) with the fake desktop notification
+#                  service (fake_notification_service.py)
 #
 # COMMAND sees DISPLAY, QT_QPA_PLATFORM=xcb, HOME and XDG_* in a temporary folder, and
 #   KUVERTIX_TEST_TRAY_HOST  trayer, sni or none
 #   KUVERTIX_TEST_TRAY_LATE  the --late value (0 when the host was there first)
 #   KUVERTIX_TEST_SNI_LOG    (sni) the watcher's log: READY, ITEM <bus name> <path>, GONE ...
+#   KUVERTIX_TEST_NOTIFY_LOG (--notifications) the notification service's log: READY,
+#                            NOTIFY <json> ...
 # The exit status is COMMAND's. Everything started here is stopped at the end.
 set -euo pipefail
 
-host=trayer late=0 size=1024x768
+host=trayer late=0 size=1024x768 notifications=
 while [ $# -gt 0 ]; do
   case "$1" in
     --host) host=$2; shift 2 ;;
     --late) late=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
+    --notifications) notifications=1; shift ;;
     --) shift; break ;;
     *) echo "with-xvfb-tray.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -31,12 +37,13 @@ done
 [ $# -gt 0 ] || { echo "with-xvfb-tray.sh: no command" >&2; exit 2; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# The D-Bus host needs its own session bus: run again inside one.
-if [ "$host" = sni ] && [ -z "${KUVERTIX_IN_PRIVATE_BUS:-}" ]; then
+# The D-Bus host and the notification service need their own session bus: run again inside one.
+if { [ "$host" = sni ] || [ -n "$notifications" ]; } && [ -z "${KUVERTIX_IN_PRIVATE_BUS:-}" ]; then
   export KUVERTIX_IN_PRIVATE_BUS=1
-  exec dbus-run-session -- "$0" --host "$host" --late "$late" --size "$size" -- "$@"
+  exec dbus-run-session -- "$0" --host "$host" --late "$late" --size "$size" \
+    ${notifications:+--notifications} -- "$@"
 fi
-[ "$host" = sni ] || export DBUS_SESSION_BUS_ADDRESS=disabled:
+[ "$host" = sni ] || [ -n "$notifications" ] || export DBUS_SESSION_BUS_ADDRESS=disabled:
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kuvertix-x.XXXXXX")
 pids=()
@@ -82,6 +89,14 @@ start_host() {
       echo $! >"$tmp/host.pid" ;;
   esac
 }
+if [ -n "$notifications" ]; then
+  export KUVERTIX_TEST_NOTIFY_LOG=$tmp/notify.log
+  : >"$KUVERTIX_TEST_NOTIFY_LOG"
+  /usr/bin/python3 "$here/fake_notification_service.py" "$KUVERTIX_TEST_NOTIFY_LOG" &
+  pids+=($!)
+  wait_for 20 grep -q READY "$KUVERTIX_TEST_NOTIFY_LOG" ||
+    { echo "notification service did not start" >&2; exit 1; }
+fi
 export KUVERTIX_TEST_TRAY_HOST=$host KUVERTIX_TEST_TRAY_LATE=$late
 if [ "$host" = sni ]; then
   export KUVERTIX_TEST_SNI_LOG=$tmp/sni.log

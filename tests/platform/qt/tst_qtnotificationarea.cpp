@@ -170,8 +170,10 @@ private slots:
         connect(menu.get(), &QMenu::aboutToShow, this, [this] { ++menuShown; });
     }
 
-    // No host at all: the add waits its bounded time, the GUI responsive, then is refused.
-    void noHostRefused() {
+    // No host at all: the add waits its bounded time, the GUI responsive; then the entry is
+    // kept unshown and a window stands in for it (title: the tip, icon: the entry's). A tray
+    // host that comes later takes the icon, and the window gets its own title back.
+    void noHostKeepsTheEntry() {
         if (Host() != "none")
             QSKIP("needs a run without tray host");
         TrayHostWait::SetDuration(std::chrono::milliseconds(1500), std::chrono::milliseconds(300));
@@ -182,9 +184,39 @@ private slots:
         ticker.start(50);
         QElapsedTimer waited;
         waited.start();
-        QVERIFY_THROWS_EXCEPTION(EOutOfResources, TTrayIcon(nullptr, &none));
+        TTrayIcon waiting(nullptr, &none);
         QVERIFY(waited.elapsed() >= 1400);
         QVERIFY(ticks > 5); // the loop kept turning during the wait
+        QVERIFY(!waiting.Shown());
+        QCOMPARE(none.CurrentHost(), TrayHost::None);
+
+        QWidget standIn;
+        standIn.setWindowTitle("Startfenster");
+        waiting.SetStandIn(&standIn);
+        waiting.SetHint("3 Email auf dem Server!!\n1 Konto nicht abgefragt");
+        QCOMPARE(standIn.windowTitle(),
+                 QString("3 Email auf dem Server!! - 1 Konto nicht abgefragt"));
+        const QIcon red = StandIn(Qt::red);
+        waiting.SetIcon(IconImage(red));
+        QCOMPARE(standIn.windowIcon().pixmap(16, 16).toImage(), red.pixmap(16, 16).toImage());
+
+        int changes = 0;
+        waiting.OnShownChange = [&](TTrayIcon&) { ++changes; };
+        QProcess trayer;
+        trayer.start("trayer", {"--edge", "top", "--align", "left", "--widthtype", "request",
+                                "--height", "24", "--SetDockType", "true"});
+        QVERIFY(trayer.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(waiting.Shown(), 20000);
+        QCOMPARE(changes, 1);
+        QCOMPARE(none.CurrentHost(), TrayHost::XEmbed);
+        QCOMPARE(none.TrayIcon()->toolTip(),
+                 QString("3 Email auf dem Server!!\n1 Konto nicht abgefragt"));
+        QCOMPARE(standIn.windowTitle(), QString("Startfenster"));
+        waiting.SetHint("Keine Emails vorhanden");
+        QCOMPARE(none.TrayIcon()->toolTip(), QString("Keine Emails vorhanden"));
+        QCOMPARE(standIn.windowTitle(), QString("Startfenster"));
+        trayer.terminate();
+        trayer.waitForFinished(5000);
         TrayHostWait::SetDuration(std::chrono::milliseconds(60000),
                                   std::chrono::milliseconds(2000));
     }

@@ -144,6 +144,14 @@ TEST_F(Win32MediaPlayerTest, AMidiFilePlaysOnTheSequencerAndEndsWithinItsLengthA
     player.FileName = Write("Melodie.wav", Melody());
     player.Open();
     ASSERT_EQ(player.DeviceType(), "sequencer");
+    // What the sequencer read of the file: one beat at 120 a minute. (With no MIDI device,
+    // Wine's sequencer stays at position 0 while "playing".)
+    MCI_STATUS_PARMS length{};
+    length.dwItem = MCI_STATUS_LENGTH;
+    ASSERT_EQ(mciSendCommandW(player.DeviceForTests(), MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT,
+                              reinterpret_cast<DWORD_PTR>(&length)),
+              0u);
+    EXPECT_NEAR(static_cast<double>(length.dwReturn), 500.0, 20.0);
     int finished = 0;
     player.OnFinished = [&] { ++finished; };
     const ULONGLONG start = GetTickCount64();

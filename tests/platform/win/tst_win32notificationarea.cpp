@@ -5,13 +5,16 @@
 // the main window hidden and restored.
 // The Win32 headers come with Win32NotificationArea.h: their macros (NIM_MODIFY ...) stand
 // for the constants of the same names.
-// clang-format off: the component's header comes before the Win32 macros.
+// The component's header comes before the Win32 macros.
+// clang-format off
 #include "platform/win/Application.h"
 #include "trayicon/TrayIcon.h"
 #include "platform/win/WideText.h"
 #include "platform/win/Win32NotificationArea.h"
+#include "platform/win/Win32Notifier.h"
 // clang-format on
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -306,6 +309,78 @@ TEST_F(Win32NotificationAreaTest, MouseThroughTheShell) {
     EXPECT_TRUE(PumpUntil([&] { return WithoutMoves(log).size() >= 5; }));
     EXPECT_EQ(WithoutMoves(log),
               (Log{"MouseDown Left " + at, "Click", "MouseUp Left", "DblClick", "MouseUp Left"}));
+}
+
+// A balloon tooltip of the shell's (TTS_BALLOON) that shows `text`, or null.
+HWND ShownBalloon(const std::wstring& text) {
+    for (HWND tip = FindWindowExW(nullptr, nullptr, L"tooltips_class32", nullptr); tip;
+         tip = FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr)) {
+        if (!IsWindowVisible(tip) || !(GetWindowLongW(tip, GWL_STYLE) & TTS_BALLOON))
+            continue;
+        wchar_t buf[256] = {};
+        SendMessageW(tip, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buf));
+        if (text == buf)
+            return tip;
+    }
+    return nullptr;
+}
+
+// The desktop's notification is the entry's balloon: the shell shows its text beside the
+// icon; a new one takes its place; the shell's report of a click on it reaches OnActivated,
+// and the entry's handler still gets the message.
+TEST_F(Win32NotificationAreaTest, NotificationAsBalloon) {
+    const auto tray = DockedTray(area);
+    ASSERT_TRUE(tray) << TopLevelWindows();
+    Log log;
+    RecordEvents(*tray, log);
+    const std::unique_ptr<DesktopNotifier> notifier = CreateDesktopNotifier(area);
+    ASSERT_TRUE(notifier->Available());
+    int clicks = 0;
+    notifier->OnActivated = [&] { ++clicks; };
+    IconImage open(LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_INFORMATION)));
+    notifier->Show("Neue Emails", "3 Email auf dem Server!!\nAnna: 2, B\xc3\xa4r: 1", &open);
+    EXPECT_TRUE(PumpUntil([] {
+        return ShownBalloon(L"3 Email auf dem Server!!\nAnna: 2, B\u00e4r: 1") != nullptr;
+    })) << TopLevelWindows();
+    notifier->Show("Neue Emails", "5 Email auf dem Server!!", &open);
+    EXPECT_TRUE(PumpUntil([] { return ShownBalloon(L"5 Email auf dem Server!!") != nullptr; }));
+    EXPECT_FALSE(ShownBalloon(L"3 Email auf dem Server!!\nAnna: 2, B\u00e4r: 1"));
+
+    const HWND message = Win32NotificationArea::WindowOf(tray->IconData().hWnd);
+    SendMessageW(message, TTrayIcon::CallbackMessage, 0, NIN_BALLOONUSERCLICK);
+    EXPECT_EQ(clicks, 1);
+    SendMessageW(message, TTrayIcon::CallbackMessage, 0, WM_MBUTTONDOWN);
+    EXPECT_EQ(clicks, 1);
+    const Log events = WithoutMoves(log);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("MouseDown Middle", 0), 0u);
+}
+
+// The balloon's record: only NIF_INFO, title and text as UTF-16 cut to their fields without
+// splitting a character, the picture as the balloon's own icon.
+TEST_F(Win32NotificationAreaTest, BalloonRecord) {
+    NOTIFYICONDATAW entry{};
+    entry.hWnd = reinterpret_cast<HWND>(0x1234);
+    entry.uID = 7;
+    IconImage open(LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_INFORMATION)));
+    NOTIFYICONDATAW n = Win32NotificationArea::BalloonRecord(entry, "Neue Emails",
+                                                             "Gr\xc3\xbc\xc3\x9f"
+                                                             "e",
+                                                             &open);
+    EXPECT_EQ(n.hWnd, entry.hWnd);
+    EXPECT_EQ(n.uID, 7u);
+    EXPECT_EQ(n.uFlags, DWORD(NIF_INFO));
+    EXPECT_EQ(std::wstring(n.szInfoTitle), L"Neue Emails");
+    EXPECT_EQ(std::wstring(n.szInfo), L"Gr\u00fc\u00dfe");
+    EXPECT_EQ(n.dwInfoFlags & NIIF_ICON_MASK, DWORD(NIIF_USER));
+    EXPECT_EQ(n.hBalloonIcon, open.ToHICON());
+    // Too long: cut before the zero; a character outside the BMP is not split.
+    const std::string clef = "\xf0\x9d\x84\x9e"; // U+1D11E, two UTF-16 units
+    n = Win32NotificationArea::BalloonRecord(entry, std::string(62, 't') + clef,
+                                             std::string(300, 'x'), nullptr);
+    EXPECT_EQ(std::wstring(n.szInfoTitle), std::wstring(62, L't'));
+    EXPECT_EQ(std::wstring(n.szInfo), std::wstring(255, L'x'));
+    EXPECT_EQ(n.dwInfoFlags & NIIF_ICON_MASK, DWORD(NIIF_INFO));
 }
 
 TEST_F(Win32NotificationAreaTest, MainWindowHiddenAndRestored) {

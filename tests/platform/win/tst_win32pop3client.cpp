@@ -302,8 +302,21 @@ TEST_F(Win32Pop3ClientTest, Bounds) {
     client.Disconnect([&](std::exception_ptr) { closed = true; });
     EXPECT_TRUE(win32test::PumpUntil([&] { return closed; }, 5000));
 
+    // A listener that takes the connection and never answers the handshake.
+    WinScriptedPop3Server quiet({{ScriptLine::Quiet, ""}});
+    client.Host = "pop3s://127.0.0.1:" + std::to_string(quiet.Port());
+    client.TimeOut = 600;
+    o = ConnectOnce(client);
+    EXPECT_EQ(o.kind, Pop3Failure::TimedOut) << o.error;
+    EXPECT_EQ(o.error, "Zeitüberschreitung beim TLS-Verbindungsaufbau zu 127.0.0.1");
+    EXPECT_GE(o.ms, 600);
+    EXPECT_LT(o.ms, 2600);
+    EXPECT_FALSE(quiet.Received().empty()); // the client's hello, nothing else
+    EXPECT_EQ(quiet.Received().find("PASS"), std::string::npos);
+
     SilentListener silent;
     ASSERT_NE(silent.Port(), 0);
+    client.Host = "127.0.0.1";
     client.Port = static_cast<std::uint16_t>(silent.Port());
     client.TimeOut = 400;
     o = ConnectOnce(client);

@@ -50,4 +50,17 @@ TEST_F(Win32SessionEndTest, AProgramThatRefusesRunsOn) {
     EXPECT_EQ(program.Status(0), -1);  // still running
 }
 
+TEST_F(Win32SessionEndTest, AnotherProgramsRequestToEndComesAsTheSignalAndClosesNoWindow) {
+    Start program(ProgramBesideTest(L"session_holder.exe"), "agree");
+    ASSERT_EQ(program.Line(), "ready");
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    Start taskkill(std::wstring(system) + L"\\taskkill.exe",
+                   "/PID " + std::to_string(program.ProcessId()));
+    EXPECT_EQ(taskkill.Status(), 0);
+    EXPECT_EQ(program.Line(), "signal 15"); // once, and no window saw a WM_CLOSE
+    EXPECT_EQ(program.Line(), "loop ended");
+    EXPECT_EQ(program.Status(), 0);
+}
+
 } // namespace
