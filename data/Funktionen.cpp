@@ -22,7 +22,7 @@ namespace {
 // The settings in the order they are read and written, and which of them hold no value read
 // from the store because reading failed at or before them.
 enum Setting { Pop, Inet, Audio, File, Server, Meldung, SettingCount };
-constexpr const char* SettingNames[SettingCount] = {"SpannePOP", "SpanneINet", "AudioAn",
+constexpr const char* SettingNames[SettingCount] = {"SpannePOP",  "SpanneINet", "AudioAn",
                                                     "Audiodatei", "Testserver", "MeldungAn"};
 bool NotRead[SettingCount] = {};
 } // namespace

@@ -10,6 +10,7 @@
 #include "mailwatch/CycleAdapters.h"
 #include "mailwatch/win/FailureLogFile.h"
 #include "platform/core/Boxes.h"
+#include "platform/core/DesktopNotifier.h"
 #include "platform/win/Application.h"
 #include "platform/win/ClientSocket.h"
 #include "platform/win/MediaPlayer.h"
@@ -34,14 +35,15 @@ constexpr std::uint32_t StartInterval = 60000;
 // The check cycle's parts over the window's components.
 struct THauptWindow::CycleParts {
     CycleParts(Timer& timer, ClientSocket& socket, Pop3Client& client, MediaPlayer& player,
-               TTrayIcon& tray)
+               TTrayIcon& tray, DesktopNotifier& notifier)
         : timer(timer), probe(socket), client(client), player(player),
-          display(tray, IconZu, IconAuf) {}
+          display(tray, IconZu, IconAuf), notifier(notifier, IconAuf) {}
     TimerPart<Timer> timer;
     ProbePart<ClientSocket> probe;
     MailboxPart<Pop3Client> client;
     SoundPart<MediaPlayer> player;
     TrayPart<TTrayIcon, IconImage> display;
+    NotifierPart<DesktopNotifier, IconImage> notifier;
     FailureLogFile log; // a GUI program has no standard error
 };
 
@@ -107,6 +109,9 @@ void THauptWindow::BuildParts() {
     SetMenuDefaultItem(PopupMenu1, Einstellungen1, FALSE); // shown bold
     TrayIcon1->SetPopupMenu(PopupMenu1);
     TrayIcon1->OnDblClick = [this](TTrayIcon&) { TrayIcon1DblClick(); };
+    // New mail is also told by the icon's balloon; a click on it opens the settings.
+    notifier_ = CreateDesktopNotifier(*area_);
+    notifier_->OnActivated = [this] { TrayIcon1DblClick(); };
 
     Timer1 = new Timer(nullptr, StartInterval);
     Timer1->OnTimer = [this] { cycle_->Timer1Timer(); };
@@ -128,12 +133,13 @@ void THauptWindow::BuildParts() {
         cycle_->LookupFailed(error);
     };
 
-    parts_ =
-        std::make_unique<CycleParts>(*Timer1, *ClientSocket1, *NMPOP31, *MediaPlayer1, *TrayIcon1);
+    parts_ = std::make_unique<CycleParts>(*Timer1, *ClientSocket1, *NMPOP31, *MediaPlayer1,
+                                          *TrayIcon1, *notifier_);
     cycle_ = std::make_unique<CheckCycle>(CheckCycle::Parts{parts_->timer, parts_->probe,
                                                             parts_->client, parts_->player,
                                                             parts_->display, boxes_, parts_->log},
                                           ClientDataSet1, Results);
+    cycle_->SetNotifier(&parts_->notifier);
 
     wakeWatcher_ = new WakeWatcher;
     wakeWatcher_->OnWake = [this] { cycle_->Woken(); };
@@ -149,7 +155,10 @@ THauptWindow::~THauptWindow() {
         ClientSocket1->Close();
     if (TrayIcon1)
         TrayIcon1->SetPopupMenu(nullptr);
-    delete TrayIcon1; // removes the notification icon
+    if (cycle_)
+        cycle_->SetNotifier(nullptr);
+    notifier_.reset(); // the balloon belongs to the icon's entry
+    delete TrayIcon1;  // removes the notification icon
     TrayIcon1 = nullptr;
     // The open table saves itself as it closes; a closed one is not saved.
     try {

@@ -23,6 +23,7 @@ class SessionEnd;
 class TTrayIcon;
 class Timer;
 class WakeWatcher;
+class DesktopNotifier;
 class Win32NotificationArea;
 struct HMENU__;
 
@@ -79,6 +80,7 @@ private:
 
     Boxes& boxes_;
     std::unique_ptr<Win32NotificationArea> area_;
+    std::unique_ptr<DesktopNotifier> notifier_; // the icon's balloon
     std::unique_ptr<CycleParts> parts_;
     std::unique_ptr<CheckCycle> cycle_;
     WakeWatcher* wakeWatcher_ = nullptr;

@@ -72,8 +72,7 @@ private slots:
         Answer("alt+n");
         QTRY_VERIFY_WITH_TIMEOUT(Said("CANCELLED"), 10000);
         // One interaction, whose end cancels the logout.
-        QCOMPARE(said.filter("INTERACT_").join('|'),
-                 QString("INTERACT_REQUEST 1|INTERACT_DONE 1"));
+        QCOMPARE(said.filter("INTERACT_").join('|'), QString("INTERACT_REQUEST 1|INTERACT_DONE 1"));
         QVERIFY(!QFile::exists(desk->SettingsFile()));
         QVERIFY(!QFile::exists(desk->AccountsFile()));
         QVERIFY(desk->Running());

@@ -148,10 +148,11 @@ def main():
         # The first check, a minute after start: the count, the refused account on the tip's
         # second line, the open envelope.
         closed = icon_mean(desktop, icon, os.path.join(shots, "winprog-cycle-before.png"))
-        wait_for(lambda: any("3 Email auf dem Server!!" in tip for tip in desktop.tips()), 120,
-                 "the check's tip")
-        tip = [t for t in desktop.tips() if "Email auf dem Server!!" in t][0]
-        assert tip == "3 Email auf dem Server!!\n1 Konto nicht abgefragt", tip
+        tip = "3 Email auf dem Server!!\n1 Konto nicht abgefragt"
+        wait_for(lambda: tip in desktop.tips(), 120, "the check's tip")
+        # New mail as the icon's balloon: the tip and the account with mail.
+        wait_for(lambda: tip + "\nMüllers Post: 3" in desktop.tips(), 20, "the balloon")
+        shot("balloon")
         assert probe.probed >= 1
         wait_for(lambda: icon_mean(desktop, icon, os.path.join(shots, "winprog-cycle-after.png"))
                  != closed, 20, "the open envelope")
