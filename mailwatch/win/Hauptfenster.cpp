@@ -141,6 +141,8 @@ void THauptWindow::BuildParts() {
                                           ClientDataSet1, Results);
     cycle_->SetNotifier(&parts_->notifier);
 
+    form_ = std::make_unique<MainForm>(*this, boxes_, parts_->log, ClientDataSet1);
+
     wakeWatcher_ = new WakeWatcher;
     wakeWatcher_->OnWake = [this] { cycle_->Woken(); };
 }
@@ -164,8 +166,13 @@ THauptWindow::~THauptWindow() {
     try {
         ClientDataSet1.Close();
     } catch (const std::exception& e) {
-        Application::instance()->ShowException(e);
+        // Ended at another program's request nobody may answer a box: the log instead.
+        if (form_ && form_->QuietEnd())
+            parts_->log.WriteLine(Application::ErrorBoxText(e.what()));
+        else
+            Application::instance()->ShowException(e);
     }
+    form_.reset();
     cycle_.reset();
     parts_.reset();
     delete ClientSocket1;
@@ -187,7 +194,6 @@ THauptWindow::~THauptWindow() {
 
 void THauptWindow::FormCreate() {
     EinstellungenLesen();
-    settingsRead_ = true;
     IconZu = new IconImage;
     IconAuf = new IconImage;
     IconZu->LoadFromFile("MailClose.ico");
@@ -208,9 +214,7 @@ void THauptWindow::Einstellungen1Click() {
 }
 
 void THauptWindow::Beenden1Click() {
-    ClientDataSet1.SaveToFile();
-    EinstellungenSchreiben();
-    RequestClose();
+    form_->Beenden1Click();
 }
 
 void THauptWindow::Button1Click() {
@@ -218,66 +222,37 @@ void THauptWindow::Button1Click() {
 }
 
 void THauptWindow::RequestClose() {
-    // A second request while the first question is open asks again.
-    bool canClose = true;
-    if (!closeApproved_)
-        FormCloseQuery(canClose);
-    if (!canClose)
-        return;
-    closeApproved_ = true;
-    Application::instance()->Terminate();
+    form_->RequestClose();
 }
 
 void THauptWindow::FormCloseQuery(bool& CanClose) {
-    CanClose = boxes_.Confirm("Wollen sie das Programm wirklich beenden? Die automatische "
-                              "Überprüfung der Emailkonten wird damit abgeschaltet!");
+    form_->FormCloseQuery(CanClose);
+}
+
+void THauptWindow::Terminate() {
+    Application::instance()->Terminate();
 }
 
 void THauptWindow::CommitDataRequest(SessionEnd& session) {
-    if (!closeApproved_ && session.AllowsInteraction()) {
-        bool canClose = true;
-        FormCloseQuery(canClose);
-        // A "&Ja" to a nested question meanwhile has already agreed to end.
-        if (!canClose && !closeApproved_) {
-            session.Cancel();
-            return;
-        }
-    }
-    closeApproved_ = true;
+    // A "&Ja" to a nested question meanwhile has already agreed to end.
+    if (!form_->CloseApproved() && session.AllowsInteraction() && !form_->CloseQuery() &&
+        !form_->CloseApproved())
+        session.Cancel();
 }
 
 void THauptWindow::SessionEnding() {
-    closeApproved_ = true;
-    WriteSettingsAtEnd();
+    form_->WriteSettingsAtEnd();
     // The process may end when the session's message returns: the table now too.
     try {
         ClientDataSet1.SaveToFile();
     } catch (const std::exception& e) {
         parts_->log.WriteLine(Application::ErrorBoxText(e.what()));
     }
-    Application::instance()->Terminate();
+    Terminate();
 }
 
 void THauptWindow::EndWithoutQuestion() {
-    closeApproved_ = true;
-    WriteSettingsAtEnd();
-    Application::instance()->Terminate();
-}
-
-// At an end the user agreed to other than "Beenden" (logoff, a request to end) the settings are
-// written as "Beenden" writes them. Nobody may be there to answer a box: a failure goes to the log.
-// Settings that could not be read at start are not written over unasked (only "Beenden" does that).
-void THauptWindow::WriteSettingsAtEnd() {
-    if (!settingsRead_) {
-        parts_->log.WriteLine("kuvertix: Einstellungen nicht gespeichert: sie waren beim Start "
-                              "nicht lesbar");
-        return;
-    }
-    try {
-        EinstellungenSchreiben();
-    } catch (const std::exception& e) {
-        parts_->log.WriteLine(Application::ErrorBoxText(e.what()));
-    }
+    form_->EndWithoutQuestion();
 }
 
 void THauptWindow::OnCommand(int id, int code) {

@@ -6,6 +6,7 @@
 // and the account table; the check cycle (mailwatch/CheckCycle) runs over them.
 #include "data/AccountTable.h"
 #include "data/PollResults.h"
+#include "mailwatch/MainForm.h"
 #include "platform/win/DialogWindow.h"
 #include "platform/win/IconImage.h"
 
@@ -27,7 +28,7 @@ class DesktopNotifier;
 class Win32NotificationArea;
 struct HMENU__;
 
-class THauptWindow : public DialogWindow {
+class THauptWindow : public DialogWindow, public MainWindowView {
 public:
     // Menu item ids of the notification icon's menu.
     enum MenuItem : unsigned { Einstellungen1 = 1, Beenden1 = 2 };
@@ -69,6 +70,9 @@ public:
 
     CheckCycle& Cycle() { return *cycle_; }
 
+    // MainWindowView
+    void Terminate() override;
+
 protected:
     void OnCommand(int id, int code) override;
     void OnClose() override;
@@ -76,17 +80,15 @@ protected:
 private:
     struct CycleParts;
     void BuildParts();
-    void WriteSettingsAtEnd();
 
     Boxes& boxes_;
     std::unique_ptr<Win32NotificationArea> area_;
     std::unique_ptr<DesktopNotifier> notifier_; // the icon's balloon
     std::unique_ptr<CycleParts> parts_;
     std::unique_ptr<CheckCycle> cycle_;
+    std::unique_ptr<MainForm> form_; // "Beenden", the closing question, the ends
     WakeWatcher* wakeWatcher_ = nullptr;
     IconImage letter_;
-    bool closeApproved_ = false; // the program is ending: further close requests pass
-    bool settingsRead_ = false;  // the settings were read at start
 };
 
 // The one main window, set before its own creation code runs.
