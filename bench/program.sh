@@ -39,7 +39,7 @@ if [ "${1:-}" = --inside ]; then
     local p
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     [ -n "${BUS_PID:-}" ] && { exec {BUS[1]}>&- || true; }
-    [ -n "${SERVER_PID:-}" ] && { exec {SERVER[1]}>&- || true; }
+    [ -n "${SERVER_PID:-}" ] && { exec {server_in}>&- || true; }
     wait 2>/dev/null || true
     rm -rf "$work"
   }
@@ -79,8 +79,14 @@ EOF
 
   bash "$top/tests/support/test-certs.sh" "$work/certs" >/dev/null
   count=$work/served
-  coproc SERVER { exec "$build/bench/pop3_fast_server" "$work/certs/localhost.pem" "$work/certs/localhost.key" "$count"; }
-  read -r port tls_port <&"${SERVER[0]}"
+  # The server runs until its input ends (a FIFO held open here; one coprocess is the bus).
+  mkfifo "$work/server.in"
+  "$build/bench/pop3_fast_server" "$work/certs/localhost.pem" "$work/certs/localhost.key" "$count" \
+    <"$work/server.in" >"$work/server.out" &
+  SERVER_PID=$!
+  exec {server_in}>"$work/server.in"
+  until [ -s "$work/server.out" ]; do kill -0 "$SERVER_PID" || exit 1; sleep 0.02; done
+  read -r port tls_port <"$work/server.out"
   served() { local c; c=$(cat "$count" 2>/dev/null || true); echo "${c:-0}"; }
   until [ -e "$work/listener.ready" ]; do sleep 0.02; done
 
@@ -117,9 +123,11 @@ EOF
 
   # Exec to docked: the program through the launcher, the program itself in the folder the
   # launcher made, the bare tray; interleaved.
+  # Icons in place, as at every start but a user's first.
   user dock 0 -
   user bare 0 -
   cp "$top/resources/MailClose.ico" "$top/resources/MailOpen.ico" "$work/bare/"
+  cp "$top/resources/MailClose.ico" "$top/resources/MailOpen.ico" "$work/dock/.local/share/Kuvertix/"
   for ((r = 0; r < dock_runs; r++)); do
     start dock "$build/kuvertix-launcher"; echo "dock launcher $ms" >>"$out"; stop "$pid"
     start dock "$build/kuvertix" "$work/dock/.local/share/Kuvertix"; echo "dock direct $ms" >>"$out"; stop "$pid"

@@ -162,6 +162,9 @@ void THauptWindow::BuildParts(NotificationArea* area) {
         ClientDataSet1, Results);
     cycle_->SetNotifier(&parts_->notifier);
 
+    form_ = std::make_unique<MainForm>(static_cast<MainWindowView&>(*this), ApplicationBoxes(),
+                                       parts_->log, ClientDataSet1);
+
     wakeWatcher_ = new WakeWatcher(this);
     wakeWatcher_->OnWake = [this] { cycle_->Woken(); };
 }
@@ -181,7 +184,7 @@ THauptWindow::~THauptWindow() {
         ClientDataSet1.Close();
     } catch (const std::exception& e) {
         // Ended by a signal nobody can answer a box: say it on stderr instead.
-        if (quietEnd_)
+        if (form_ && form_->QuietEnd())
             std::fprintf(stderr, "%s\n", Application::ErrorBoxText(e.what()).c_str());
         else
             Application::instance()->ShowException(e);
@@ -224,48 +227,38 @@ void THauptWindow::Einstellungen1Click() {
 }
 
 void THauptWindow::Beenden1Click() {
-    ClientDataSet1.SaveToFile();
-    EinstellungenSchreiben();
-    RequestClose();
+    form_->Beenden1Click();
 }
 
 void THauptWindow::RequestClose() {
     // Asked directly, not through QWidget::close(): a second request while the first
     // question is open must ask again (close() does nothing while the window is closing).
-    bool canClose = true;
-    if (!closeApproved_)
-        FormCloseQuery(canClose);
-    if (!canClose)
-        return;
-    closeApproved_ = true;
-    Application::instance()->Terminate();
+    form_->RequestClose();
 }
 
 void THauptWindow::FormCloseQuery(bool& CanClose) {
-    CanClose = Application::instance()->Confirm(
-        "Wollen sie das Programm wirklich beenden? Die automatische Überprüfung der "
-        "Emailkonten wird damit abgeschaltet!");
+    form_->FormCloseQuery(CanClose);
 }
 
 void THauptWindow::closeEvent(QCloseEvent* event) {
-    bool canClose = true;
-    if (!closeApproved_)
-        FormCloseQuery(canClose);
-    if (!canClose) {
+    if (!form_->CloseQuery()) {
         event->ignore();
         return;
     }
     event->accept();
-    closeApproved_ = true;
+    Terminate();
+}
+
+void THauptWindow::Terminate() {
     Application::instance()->Terminate();
 }
 
 void THauptWindow::CommitDataRequest(QSessionManager& manager) {
-    if (!closeApproved_ && manager.allowsInteraction()) {
+    if (!form_->CloseApproved() && manager.allowsInteraction()) {
         bool canClose = true;
-        FormCloseQuery(canClose);
+        form_->FormCloseQuery(canClose);
         // A "&Ja" to a nested question meanwhile has already agreed to end.
-        if (!canClose && !closeApproved_) {
+        if (!canClose && !form_->CloseApproved()) {
             // The end of the interaction tells the session manager that the logout is off.
             manager.cancel();
             return;
@@ -273,27 +266,11 @@ void THauptWindow::CommitDataRequest(QSessionManager& manager) {
         manager.release();
     }
     // The session may end: the settings now, the table at the normal end.
-    WriteSettingsAtEnd();
+    form_->WriteSettingsAtEnd();
 }
 
 void THauptWindow::EndWithoutQuestion() {
-    closeApproved_ = true;
-    quietEnd_ = true;
-    WriteSettingsAtEnd();
-    Application::instance()->Terminate();
-}
-
-// At an end the user agreed to other than "Beenden" (logout, termination signal) the settings
-// are written as "Beenden" writes them; the table follows as the window goes. Nobody may be
-// there to answer a box, and nothing may hold up the end: a failure goes to stderr. Settings
-// that could not be read at start stay as stored until the user applies new ones (the write
-// leaves them out).
-void THauptWindow::WriteSettingsAtEnd() {
-    try {
-        EinstellungenSchreiben();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", Application::ErrorBoxText(e.what()).c_str());
-    }
+    form_->EndWithoutQuestion();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "data/AccountTable.h"
 #include "data/PollResults.h"
 #include "mailwatch/CheckCycle.h"
+#include "mailwatch/MainForm.h"
 #include "platform/qt/ClientSocket.h"
 #include "platform/qt/IconImage.h"
 
@@ -33,7 +34,7 @@ namespace Ui {
 class HauptWindow;
 }
 
-class THauptWindow : public QWidget {
+class THauptWindow : public QWidget, private MainWindowView {
     Q_OBJECT
 public:
     // Builds the stored parts (the notification icon is added, Timer1 armed with 60000 ms, the
@@ -87,14 +88,13 @@ protected:
 private:
     struct CycleParts;
     void BuildParts(NotificationArea* area);
-    void WriteSettingsAtEnd();
+    void Terminate() override; // MainWindowView
     void ShowWithoutTray();
 
     std::unique_ptr<Ui::HauptWindow> ui_;
     std::unique_ptr<CycleParts> parts_;
     std::unique_ptr<CheckCycle> cycle_;
-    bool closeApproved_ = false;       // the program is ending: further close requests pass
-    bool quietEnd_ = false;            // ended by a signal: no box at the end
+    std::unique_ptr<MainForm> form_;
     bool shownForMissingTray_ = false; // shown because no notification area came
     std::unique_ptr<DesktopNotifier> notifier_;
 

@@ -52,6 +52,12 @@ std::string WithoutControlBytes(std::string text) {
     return text;
 }
 
+std::string WithFullStop(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        return message + '.';
+    return message;
+}
+
 std::string MessageText(std::string_view text, std::size_t max) {
     return WithoutControlBytes(std::string(text.substr(0, max)));
 }

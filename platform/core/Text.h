@@ -20,6 +20,9 @@ bool IsBlank(char c);
 bool IsControl(char c);
 // The text with each control byte replaced by '?', as outside text shows in a message.
 std::string WithoutControlBytes(std::string text);
+// An error text as the error box shows it: a full stop is added unless the last character
+// sorts at or before '.' (as an unsigned byte).
+std::string WithFullStop(const std::string& message);
 // The first max bytes of an outside text (a server name, an address) for a message, control
 // bytes replaced.
 std::string MessageText(std::string_view text, std::size_t max = 100);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/Application.h"
 
+#include "platform/core/Text.h"
+
 #include <QCloseEvent>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -315,9 +317,7 @@ void Application::ShowErrorText(const std::string& message) {
 }
 
 std::string Application::ErrorBoxText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        return message + '.';
-    return message;
+    return WithFullStop(message);
 }
 
 void Application::SetBoxHook(BoxHook hook) {

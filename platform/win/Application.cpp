@@ -3,6 +3,7 @@
 // after windows.h
 #include <commctrl.h>
 
+#include "platform/core/Text.h"
 #include "platform/win/Application.h"
 #include "platform/win/WideText.h"
 
@@ -384,9 +385,7 @@ void Application::ShowErrorText(const std::string& message) {
 }
 
 std::string Application::ErrorBoxText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        return message + '.';
-    return message;
+    return WithFullStop(message);
 }
 
 void Application::SetBoxHook(BoxHook hook) {
