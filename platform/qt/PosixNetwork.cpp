@@ -109,12 +109,10 @@ private:
         if (notifier->isEnabled() != on)
             notifier->setEnabled(on);
     }
+    // At once, also inside the notifier's own signal: both of Qt's event dispatchers take a
+    // notifier that goes while they deliver, and a deferred delete would cost a wake-up.
     static void Drop(QSocketNotifier*& notifier) {
-        if (!notifier)
-            return;
-        notifier->setEnabled(false);
-        QObject::disconnect(notifier, nullptr, nullptr, nullptr);
-        notifier->deleteLater(); // possibly inside its own signal
+        delete notifier;
         notifier = nullptr;
     }
     qintptr socket_;

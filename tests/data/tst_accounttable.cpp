@@ -501,7 +501,9 @@ private slots:
         const pid_t child = fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            // No Qt here: the child reports one line and ends.
+            // No Qt here: the child reports one line and ends (a crash ends it too).
+            std::signal(SIGABRT, SIG_DFL);
+            std::signal(SIGSEGV, SIG_DFL);
             close(out[0]);
             if (unshare(CLONE_NEWNS) != 0 ||
                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -528,7 +530,7 @@ private slots:
             AccountTable t;
             step([&] { t.Open(); });
             step([&] { t.Reload(); });
-            report += std::to_string(t.IDs().size()) + "|";
+            step([&] { report += std::to_string(t.IDs().size()) + "|"; });
             step([&] { Add(t, "d"); });
             step([&] { t.SaveToFile(); });
             unlink("fueller");
@@ -551,7 +553,7 @@ private slots:
             QSKIP("no tmpfs in a private mount namespace here");
         QCOMPARE(WEXITSTATUS(status), 0);
         const QByteArray cannot = "Datei Kuvertix.cds kann nicht erstellt werden";
-        QCOMPARE(report, "ok|" + cannot + "|3|ok|" + cannot + "|ok|ok|4");
+        QCOMPARE(report, "ok|" + cannot + "|3|ok|ok|" + cannot + "|ok|ok|4");
     }
 
     // A save killed at any moment leaves the old table or the new one, never a torn file.

@@ -568,6 +568,8 @@ private slots:
         const pid_t child = fork();
         QVERIFY(child >= 0);
         if (child == 0) {
+            std::signal(SIGABRT, SIG_DFL); // no Qt Test crash handler in the child
+            std::signal(SIGSEGV, SIG_DFL);
             close(out[0]);
             if (unshare(CLONE_NEWNS) != 0 ||
                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||

@@ -7,6 +7,7 @@
 #include "data/Funktionen.h"
 #include "platform/qt/IconImage.h"
 #include "tests/support/DovecotFixture.h"
+#include "tests/support/Files.h"
 #include "tests/support/NotificationLog.h"
 #include "tests/support/ProbeHost.h"
 #include "tests/support/Sounds.h"
@@ -354,6 +355,63 @@ private slots:
         ::kill(static_cast<pid_t>(Program().processId()), SIGTERM);
         QVERIFY(Program().waitForFinished(15000));
         QCOMPARE(Program().exitCode(), 0);
+    }
+
+    // The start-up's write of the accounts file on a full disk (a small tmpfs as the working
+    // folder; tst_program_mounts runs this case in a private mount namespace): the error box at
+    // start, and the table stays open with what it read, so that the end saves it once the
+    // disk has room again (a closed table would not be saved).
+    void fullDiskAtStart() {
+        NEED_TRAY_HOST("trayer");
+        if (qEnvironmentVariable("KUVERTIX_TEST_PRIVATE_MOUNTS") != "1")
+            QSKIP("needs a private mount namespace (the test tst_program_mounts)");
+        {
+            AccountTable t(desk->AccountsFile().toStdString());
+            t.Open();
+            for (const char* name : {"Anna", "Bert"}) {
+                t.Append();
+                t.SetField("Verbindung", name);
+                t.SetField("Servername", "pop.example");
+                t.SetField("Benutzername", "u");
+                t.SetField("Passwort", Kodieren("p", Kontenschluessel()));
+                t.Post();
+            }
+            t.Close();
+        }
+        QMap<QString, QByteArray> files;
+        for (const QString& name : QDir(desk->Work()).entryList(QDir::Files))
+            files[name] = ReadFileBytes(desk->Work() + "/" + name);
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", desk->Work()}) !=
+            0)
+            QSKIP("no tmpfs can be mounted here");
+        struct Unmount {
+            QString dir;
+            ~Unmount() { QProcess::execute("umount", {"-l", dir}); }
+        } unmount{desk->Work()};
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY(WriteFileBytes(desk->Work() + "/" + it.key(), it.value()));
+        const QString filler = desk->Work() + "/fueller";
+        {
+            QFile f(filler);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (f.write(block) == block.size() && f.flush()) {
+            }
+        }
+        StartProgram();
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindWindow("kuvertix"), 20000);
+        desk->Shot("program-full-disk");
+        const QString box = Tool("xdotool", {"search", "--onlyvisible", "--name", "^kuvertix$"})
+                                .split('\n')
+                                .first();
+        QTRY_VERIFY_WITH_TIMEOUT((Tool("xdotool", {"key", "--window", box, "Return"}),
+                                  QTest::qWait(200), !desk->FindWindow("kuvertix")),
+                                 10000);
+        QVERIFY(QFile::remove(filler));
+        QVERIFY(QFile::remove(desk->AccountsFile()));
+        ::kill(static_cast<pid_t>(Program().processId()), SIGTERM);
+        QCOMPARE(desk->WaitForExit(), 0);
+        QCOMPARE(RowsInAccounts(), 2);
     }
 
     // One whole check cycle: the probe reaches 127.0.0.1 on the http port, Dovecot's account
