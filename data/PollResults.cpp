@@ -14,7 +14,7 @@ void PollResults::Record(std::int32_t id, const AccountResult& result) {
     Changed();
 }
 
-void PollResults::Finish(const PollSummary& summary, const std::set<std::int32_t>& kept) {
+void PollResults::Finish(const PollSummary& summary, const std::unordered_set<std::int32_t>& kept) {
     for (auto it = accounts_.begin(); it != accounts_.end();)
         it = kept.count(it->first) ? std::next(it) : accounts_.erase(it);
     last_ = summary;

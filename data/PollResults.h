@@ -7,8 +7,9 @@
 #include <ctime>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 struct AccountResult {
     std::time_t when = 0;
@@ -34,7 +35,7 @@ public:
     // One account's result, as it comes in.
     void Record(std::int32_t id, const AccountResult& result);
     // The poll's end: its totals; results of accounts not in `kept` go.
-    void Finish(const PollSummary& summary, const std::set<std::int32_t>& kept);
+    void Finish(const PollSummary& summary, const std::unordered_set<std::int32_t>& kept);
 
     // Called after every change. Returns a handle for RemoveListener.
     int AddListener(std::function<void()> listener);
@@ -42,7 +43,7 @@ public:
 
 private:
     void Changed();
-    std::map<std::int32_t, AccountResult> accounts_;
+    std::unordered_map<std::int32_t, AccountResult> accounts_; // constant time at 100,000 accounts
     PollSummary last_;
     std::map<int, std::function<void()>> listeners_;
     int nextListener_ = 1;

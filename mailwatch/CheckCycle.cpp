@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 
 namespace {
 
@@ -41,8 +42,8 @@ struct CheckCycle::Poll {
     std::time_t started = std::time(nullptr);
     std::int32_t current = 0; // the account being polled
     std::string name;         // its Verbindung
-    std::set<std::int32_t> polled;
-    std::set<std::int32_t> failed;
+    std::unordered_set<std::int32_t> polled;
+    std::unordered_set<std::int32_t> failed;
     AccountCounts withMail;         // the accounts that have mail, in table order
     std::optional<std::string> key; // Kontenschluessel, read once per poll
 };
@@ -214,7 +215,8 @@ void CheckCycle::RecordAccountResult(std::exception_ptr error) {
 
 void CheckCycle::EndPoll() {
     // An account deleted meanwhile is not counted, and its result goes.
-    std::set<std::int32_t> polled;
+    std::unordered_set<std::int32_t> polled;
+    polled.reserve(poll_->polled.size());
     int failed = 0;
     for (std::int32_t id : poll_->polled) {
         if (!table_.FindID(id))

@@ -278,6 +278,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
         // Changes made meanwhile: a record written by another table instance would be lost,
         // so prove the save by removing the file the program made at start.
+        // Written at the end of the start, after the icon has come.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(desk->AccountsFile()), 10000);
         QVERIFY(QFile::remove(desk->AccountsFile()));
         // The settings window (a second start opens it), the minutes between mailbox checks
         // typed (fourth in tab order), Enter takes them over.
@@ -322,6 +324,8 @@ private slots:
         StartProgram();
         QRect icon;
         QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
+        // Written at the end of the start, after the icon has come.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(desk->AccountsFile()), 10000);
         QVERIFY(QFile::remove(desk->AccountsFile())); // a start would write it again
         QVERIFY(!ProgramShowsSettings());
         QCOMPARE(SecondStart(), 0);
