@@ -210,13 +210,6 @@ void MarkSettingsApplied() {
         n = false;
 }
 
-bool SettingsPending() {
-    for (const bool n : NotRead)
-        if (n)
-            return true;
-    return false;
-}
-
 void EinstellungenSchreiben() {
     RegistryStore& store = CurrentUserRegistry();
     const char* first = nullptr; // the first value this save writes

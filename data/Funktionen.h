@@ -30,8 +30,6 @@ void EinstellungenLesen();
 void EinstellungenSchreiben();
 // The user applied the settings ("Übernehmen"): every one of them is written from now on.
 void MarkSettingsApplied();
-// Whether some setting is not written because it could not be read.
-bool SettingsPending();
 
 // Symmetric scrambling of stored passwords (exclusive or with the key, repeated).
 std::string Kodieren(std::string text, std::string key);
