@@ -7,7 +7,7 @@
 #               sanitizer and fuzz runs
 # make fuzz-long  each fuzz target to 10 million executions or FUZZ_SECONDS each
 # make bench    build and run the benchmarks
-# make windows  cross-build the parts below Qt and the Win32 backends, run their tests under Wine
+# make windows  cross-build kuvertix.exe, its installer and portable zip, run the Windows tests under Wine
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
@@ -72,7 +72,8 @@ fuzz: fuzz-build
 fuzz-long: fuzz-build
 	bash scripts/run-fuzz.sh --long $(BUILD)-fuzz
 
-# MinGW-w64 cross build into $(BUILD)-windows; the tests run under Wine in a prefix made there.
+# MinGW-w64 cross build into $(BUILD)-windows (kuvertix.exe, Kuvertix-Setup-<version>.exe, the zip);
+# the tests run under Wine in prefixes made there.
 windows:
 	cmake -S . -B $(BUILD)-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUVERTIX_WERROR=ON
