@@ -11,15 +11,16 @@
 # Figures:
 #   exec to docked icon   launcher start to the tray host's taking the icon (bench/dock_wait),
 #                         beside the bare tray; medians of DOCK_RUNS interleaved runs
-#   CPU per account       the program's CPU time for one check (resume signal, probe, poll),
-#                         per account from two sizes in one run, so start-up and the probe
-#                         fall out; plain and TLS
+#   CPU per account       the program's CPU time for a check (resume signal, probe, poll), the
+#                         best of PROGRAM_ROUNDS checks, per account from two sizes in one
+#                         run, so start-up and the probe fall out; plain and TLS
 #   scale                 the same per account from 100 accounts up to each of PROGRAM_SCALE
 #
 # Environment: PROGRAM_SCALE (default "100 1000 10000 100000"), PROGRAM_TLS (default
-# "100 1000"), DOCK_RUNS (default 7), CLIENT_ROUNDS (default 3); PROGRAM_PERF=DIR keeps a
-# profile of each check there (perf record; perf report -i DIR/plain1000.perf), and
-# PROGRAM_STRACE=DIR its system calls (strace -c).
+# "100 1000"), DOCK_RUNS (default 7), CLIENT_ROUNDS (default 3), PROGRAM_ROUNDS (checks per
+# program, default CLIENT_ROUNDS; the best counts, as for the clients); PROGRAM_PERF=DIR keeps a
+# profile of each size's first check there (perf record; perf report -i DIR/plain1000.perf),
+# and PROGRAM_STRACE=DIR its system calls (strace -c); that check then doesn't count.
 #
 # The probe goes to the "http" port: the run has a network namespace of its own, with a
 # listener on 127.0.0.1:80 (nothing may listen there on the machine itself).
@@ -33,6 +34,7 @@ if [ "${1:-}" = --inside ]; then
   tls_sizes=${PROGRAM_TLS:-100 1000}
   dock_runs=${DOCK_RUNS:-7}
   rounds=${CLIENT_ROUNDS:-3}
+  program_rounds=${PROGRAM_ROUNDS:-$rounds}
   work=$(mktemp -d "${TMPDIR:-/tmp}/kuvertix-program.XXXXXX")
   pids=()
   cleanup() {
@@ -134,56 +136,77 @@ EOF
     start bare "$build/bench/bare_tray"; echo "dock bare $ms" >>"$out"; stop "$pid"
   done
 
-  # One check of N accounts: the program's CPU time from the resume signal to the poll's end.
+  # Checks of N accounts, PROGRAM_ROUNDS of them in one program: its CPU time from each resume
+  # signal to the poll's end. The best round counts, as the clients' best round does.
   check_cpu() { # name accounts server kind
     user "$1" "$2" "$3"
-    local c0 t0 t1 deadline
+    local c0 t0 t1 deadline r
     start "$1" "$build/kuvertix-launcher"
     sleep 1 # settled after the start
-    c0=$(served)
-    t0=$(cpu_of "$pid")
-    # PROGRAM_PERF=DIR: a profile of each check (perf record), for the figures' why.
-    local perf=
-    if [ -n "${PROGRAM_PERF:-}" ]; then
-      perf record -q -F 4000 -g -p "$pid" -o "$PROGRAM_PERF/$1.perf" 2>/dev/null &
-      perf=$!
-      sleep 0.3
-    fi
-    # PROGRAM_STRACE=DIR: the system calls of each check (strace -c).
-    local tracer=
-    if [ -n "${PROGRAM_STRACE:-}" ]; then
-      strace -f -c -q -o "$PROGRAM_STRACE/$1.strace" -p "$pid" &
-      tracer=$!
-      sleep 0.3
-    fi
-    bus resume
-    deadline=$((SECONDS + 120 + $2 / 200))
-    until [ "$(served)" -ge $((c0 + $2)) ]; do
-      kill -0 "$pid" 2>/dev/null || { echo "program.sh: $1 ended" >&2; cat "$work/$1/stderr" >&2; exit 1; }
-      [ $SECONDS -lt $deadline ] || { echo "program.sh: $1: the poll did not end" >&2; cat "$work/$1/stderr" >&2; exit 1; }
-      sleep 0.05
+    for ((r = 0; r < program_rounds; r++)); do
+      c0=$(served)
+      t0=$(cpu_of "$pid")
+      # PROGRAM_PERF=DIR: a profile of the first check (perf record), for the figures' why.
+      local perf=
+      if [ -n "${PROGRAM_PERF:-}" ] && [ "$r" = 0 ]; then
+        perf record -q -F ${PROGRAM_PERF_HZ:-4000} -g -p "$pid" -o "$PROGRAM_PERF/$1.perf" 2>/dev/null &
+        perf=$!
+        sleep 0.3
+      fi
+      # PROGRAM_STRACE=DIR: the system calls of the first check (strace -c).
+      local tracer=
+      if [ -n "${PROGRAM_STRACE:-}" ] && [ "$r" = 0 ]; then
+        strace -f -c -q -o "$PROGRAM_STRACE/$1.strace" -p "$pid" &
+        tracer=$!
+        sleep 0.3
+      fi
+      bus resume
+      deadline=$((SECONDS + 120 + $2 / 200))
+      until [ "$(served)" -ge $((c0 + $2)) ]; do
+        kill -0 "$pid" 2>/dev/null || { echo "program.sh: $1 ended" >&2; cat "$work/$1/stderr" >&2; exit 1; }
+        [ $SECONDS -lt $deadline ] || { echo "program.sh: $1: the poll did not end" >&2; cat "$work/$1/stderr" >&2; exit 1; }
+        sleep 0.05
+      done
+      sleep 0.5 # the poll's end: the tip and the icon
+      t1=$(cpu_of "$pid")
+      if [ -n "$perf" ]; then kill -INT "$perf"; wait "$perf" || true; fi
+      if [ -n "$tracer" ]; then kill -INT "$tracer"; wait "$tracer" || true; fi
+      # A profiled or traced round is slower: it doesn't count when others do.
+      if [ -z "$perf$tracer" ] || [ "$program_rounds" = 1 ]; then
+        echo "program $4 $2 $((t1 - t0))" >>"$out"
+      fi
+      # The references, a round of each right after, so that both see the same machine.
+      if [ "$5" = reference ]; then references "$4" "$2"; fi
     done
-    sleep 0.5 # the poll's end: the tip and the icon
-    t1=$(cpu_of "$pid")
-    if [ -n "$perf" ]; then kill -INT "$perf"; wait "$perf" || true; fi
-    if [ -n "$tracer" ]; then kill -INT "$tracer"; wait "$tracer" || true; fi
     stop "$pid"
     if [ -s "$work/$1/stderr" ] && grep -q 'nicht abgefragt' "$work/$1/stderr"; then
       echo "program.sh: $1: accounts failed:" >&2; head -3 "$work/$1/stderr" >&2; exit 1
     fi
     rm -rf "$work/$1"
-    echo "program $4 $2 $((t1 - t0))" >>"$out"
   }
-  for n in $scale; do check_cpu "plain$n" "$n" "pop3://127.0.0.1:$port" plain; done
-  for n in $tls_sizes; do check_cpu "tls$n" "$n" "pop3s://127.0.0.1:$tls_port" tls; done
-
-  # The minimal C client and poplib, the same sizes: total CPU of the exchange (best of rounds).
+  # The minimal C client and poplib: one round's total CPU of the exchange, in microseconds.
   args=(--port "$port" --tls-port "$tls_port" --ca "$work/certs/ca.pem")
+  references() { # kind accounts
+    local names=(minimal-plain) py=("$port" "$2")
+    [ "$1" = tls ] && names=(minimal-tls minimal-tls-resume) py=("$port" "$2" "$tls_port" "$work/certs/ca.pem" 1)
+    local name
+    for name in "${names[@]}"; do
+      "$build/bench/bench_pop3" "${args[@]}" --accounts "$2" --rounds 1 --only "$name" 2>/dev/null |
+        awk -v n="$2" '$1 ~ /^minimal/ { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
+    done
+    python3 "$here/poplib_poll.py" "${py[@]}" |
+      awk -v n="$2" -v kind="$1" '$1 == "poplib-" kind { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
+  }
+  # The per-account figures come from the first two sizes; the references run beside those.
+  read -r -a plain_sizes <<<"$scale"
+  read -r -a tls_list <<<"$tls_sizes"
+  for n in $scale; do
+    ref=; [ "$n" = "${plain_sizes[0]}" ] || [ "$n" = "${plain_sizes[1]:-}" ] && ref=reference
+    check_cpu "plain$n" "$n" "pop3://127.0.0.1:$port" plain $ref
+  done
   for n in $tls_sizes; do
-    "$build/bench/bench_pop3" "${args[@]}" --accounts "$n" --rounds "$rounds" 2>/dev/null |
-      awk -v n="$n" '$1 ~ /^minimal/ { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
-    python3 "$here/poplib_poll.py" "$port" "$n" "$tls_port" "$work/certs/ca.pem" "$rounds" |
-      awk -v n="$n" '{ printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
+    ref=; [ "$n" = "${tls_list[0]}" ] || [ "$n" = "${tls_list[1]:-}" ] && ref=reference
+    check_cpu "tls$n" "$n" "pop3s://127.0.0.1:$tls_port" tls $ref
   done
   exit 0
 fi
@@ -212,10 +235,12 @@ for line in open(sys.argv[1]):
     f = line.split()
     if f[0] == "dock":
         dock.setdefault(f[1], []).append(float(f[2]))
-    elif f[0] == "program":
-        program[(f[1], int(f[2]))] = int(f[3])
-    elif f[0] == "client":
-        client[(f[1], int(f[2]))] = float(f[3])
+    elif f[0] == "program":  # the best of the rounds
+        key = (f[1], int(f[2]))
+        program[key] = min(program.get(key, int(f[3])), int(f[3]))
+    elif f[0] == "client":  # the best of the rounds
+        key = (f[1], int(f[2]))
+        client[key] = min(client.get(key, float(f[3])), float(f[3]))
 
 def verdict(ratio, goal):
     return "met" if ratio <= goal else "NOT met"
@@ -243,9 +268,9 @@ if len(plain) >= 2 and len(tls) >= 2:
     tpair = (tls[0], tls[1])
     mine = per_account(program, "plain", pair)
     row(f"CPU per account, plain ({pair[0]}->{pair[1]})", mine,
-        per_account(client, "minimal-plain", tpair), 1.3, "ms; ref: minimal C client")
-    print(f"{'  beside poplib':<44} {mine:>10.3f} {per_account(client, 'poplib-plain', tpair):>10.3f} "
-          f"{mine / per_account(client, 'poplib-plain', tpair):>7.2f}")
+        per_account(client, "minimal-plain", pair), 1.3, "ms; ref: minimal C client")
+    print(f"{'  beside poplib':<44} {mine:>10.3f} {per_account(client, 'poplib-plain', pair):>10.3f} "
+          f"{mine / per_account(client, 'poplib-plain', pair):>7.2f}")
     mine = per_account(program, "tls", tpair)
     row(f"CPU per account, TLS ({tpair[0]}->{tpair[1]})", mine,
         per_account(client, "poplib-tls", tpair), 1.0, "ms; ref: poplib")

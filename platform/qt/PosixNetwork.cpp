@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <deque>
 #include <utility>
 
 namespace {
@@ -74,15 +75,72 @@ private:
     QTimer timer_;
 };
 
+struct WatchCalls {
+    std::function<void(int)> readable, writable;
+};
+
+// Socket notifiers are kept for the next socket rather than made and destroyed for each one: a
+// poll of many accounts would otherwise build and tear down two QObjects per connection.
+class NotifierPool {
+public:
+    struct Entry {
+        explicit Entry(QSocketNotifier::Type type) : notifier(type) {}
+        QSocketNotifier notifier;
+        std::shared_ptr<WatchCalls> calls; // of the watch it serves; null while it is free
+    };
+    Entry* Take(qintptr socket, QSocketNotifier::Type type, std::shared_ptr<WatchCalls> calls) {
+        std::vector<Entry*>& free = type == QSocketNotifier::Read ? freeRead_ : freeWrite_;
+        Entry* entry = nullptr;
+        if (free.empty()) {
+            entry = new Entry(type);
+            const bool read = type == QSocketNotifier::Read;
+            QObject::connect(&entry->notifier, &QSocketNotifier::activated, [entry, read] {
+                // Held here too: the watch may go inside its own callback.
+                const std::shared_ptr<WatchCalls> keep = entry->calls;
+                if (keep)
+                    (read ? keep->readable : keep->writable)(wsaerror::None);
+            });
+        } else {
+            entry = free.back();
+            free.pop_back();
+        }
+        entry->notifier.setSocket(socket);
+        entry->calls = std::move(calls);
+        return entry;
+    }
+    // Also inside the notifier's own signal: a disabled notifier gets no further report, also
+    // none that was due in this pass of the loop.
+    void Give(Entry* entry) {
+        entry->notifier.setEnabled(false);
+        entry->calls.reset();
+        std::vector<Entry*>& free =
+            entry->notifier.type() == QSocketNotifier::Read ? freeRead_ : freeWrite_;
+        free.push_back(entry);
+    }
+
+    ~NotifierPool() {
+        for (Entry* e : freeRead_)
+            delete e;
+        for (Entry* e : freeWrite_)
+            delete e;
+    }
+
+private:
+    std::vector<Entry*> freeRead_, freeWrite_;
+};
+
 class QtSocketWatch final : public SocketWatch {
 public:
-    QtSocketWatch(NativeSocket socket, std::function<void(int)> readable,
+    QtSocketWatch(NotifierPool& pool, NativeSocket socket, std::function<void(int)> readable,
                   std::function<void(int)> writable)
-        : socket_(static_cast<qintptr>(socket)),
-          calls_(std::make_shared<Calls>(Calls{std::move(readable), std::move(writable)})) {}
+        : pool_(pool), socket_(static_cast<qintptr>(socket)),
+          calls_(
+              std::make_shared<WatchCalls>(WatchCalls{std::move(readable), std::move(writable)})) {}
     ~QtSocketWatch() override {
-        Drop(read_);
-        Drop(write_);
+        if (read_)
+            pool_.Give(read_);
+        if (write_)
+            pool_.Give(write_);
     }
     void Watch(bool readable, bool writable) override {
         Set(read_, QSocketNotifier::Read, readable);
@@ -90,35 +148,20 @@ public:
     }
 
 private:
-    struct Calls {
-        std::function<void(int)> readable, writable;
-    };
-    void Set(QSocketNotifier*& notifier, QSocketNotifier::Type type, bool on) {
-        if (!notifier) {
+    void Set(NotifierPool::Entry*& entry, QSocketNotifier::Type type, bool on) {
+        if (!entry) {
             if (!on)
                 return;
-            notifier = new QSocketNotifier(socket_, type);
-            // The calls are held by the connection too: the watch may go inside its callback.
-            const std::shared_ptr<Calls> calls = calls_;
-            const bool read = type == QSocketNotifier::Read;
-            QObject::connect(notifier, &QSocketNotifier::activated, [calls, read] {
-                const std::shared_ptr<Calls> keep = calls;
-                (read ? keep->readable : keep->writable)(wsaerror::None);
-            });
+            entry = pool_.Take(socket_, type, calls_);
         }
-        if (notifier->isEnabled() != on)
-            notifier->setEnabled(on);
+        if (entry->notifier.isEnabled() != on)
+            entry->notifier.setEnabled(on);
     }
-    // At once, also inside the notifier's own signal: both of Qt's event dispatchers take a
-    // notifier that goes while they deliver, and a deferred delete would cost a wake-up.
-    static void Drop(QSocketNotifier*& notifier) {
-        delete notifier;
-        notifier = nullptr;
-    }
+    NotifierPool& pool_;
     qintptr socket_;
-    std::shared_ptr<Calls> calls_;
-    QSocketNotifier* read_ = nullptr;
-    QSocketNotifier* write_ = nullptr;
+    std::shared_ptr<WatchCalls> calls_;
+    NotifierPool::Entry* read_ = nullptr;
+    NotifierPool::Entry* write_ = nullptr;
 };
 
 class QtEventSource final : public EventSource {
@@ -128,12 +171,42 @@ public:
     }
     std::unique_ptr<SocketWatch> WatchSocket(NativeSocket socket, std::function<void(int)> readable,
                                              std::function<void(int)> writable) override {
-        return std::make_unique<QtSocketWatch>(socket, std::move(readable), std::move(writable));
+        return std::make_unique<QtSocketWatch>(notifiers_, socket, std::move(readable),
+                                               std::move(writable));
     }
+    // Later calls wait on a zero-interval timer, not as posted events: a posted event wakes the
+    // loop through its eventfd (a write and a read for every call), a timer of this thread
+    // costs no system call.
     void Post(std::function<void()> f) override {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
+        if (!laterTimer_) {
+            // Owned by the application, so it never outlives the loop it runs in; calls still
+            // waiting when the application went are dropped with it, as its posted events are.
+            later_.clear();
+            laterTimer_ = new QTimer(QCoreApplication::instance());
+            laterTimer_->setSingleShot(true);
+            QObject::connect(laterTimer_, &QTimer::timeout, [this] { RunLater(); });
+        }
+        later_.push_back(std::move(f));
+        if (!laterTimer_->isActive())
+            laterTimer_->start(0);
     }
     void Guarded(const std::function<void()>& f) override { Dispatch(f); }
+
+private:
+    // The calls waiting when the pass began, in order; the timer is armed again before each
+    // call while more wait, since a call may open a box with a loop of its own.
+    void RunLater() {
+        for (std::size_t n = later_.size(); n > 0 && !later_.empty(); --n) {
+            std::function<void()> f = std::move(later_.front());
+            later_.pop_front();
+            if (!later_.empty() && laterTimer_ && !laterTimer_->isActive())
+                laterTimer_->start(0);
+            f();
+        }
+    }
+    NotifierPool notifiers_;
+    std::deque<std::function<void()>> later_;
+    QPointer<QTimer> laterTimer_;
 };
 
 class PosixStreamSocket final : public StreamSocket {
