@@ -13,8 +13,8 @@
 #include <arpa/inet.h>
 
 #include <map>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
