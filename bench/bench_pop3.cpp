@@ -225,6 +225,9 @@ Figures Measure(const Clock& c, int accounts) {
 
 int main(int argc, char** argv) {
     qputenv("QT_NO_GLIB", "1"); // Qt's own event dispatcher, as the program's application object
+    // The program's TLS module lies beside the program, not beside the benchmark.
+    if (qEnvironmentVariableIsEmpty("KUVERTIX_TLS_MODULE"))
+        qputenv("KUVERTIX_TLS_MODULE", KUVERTIX_TLS_MODULE_FILE);
     QCoreApplication app(argc, argv);
     quint16 port = 0, tlsPort = 0;
     int accounts = 1, rounds = 1;

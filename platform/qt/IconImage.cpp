@@ -10,6 +10,8 @@ void IconImage::LoadFromFile(const std::string& fileName) {
     const QString name = QString::fromStdString(fileName);
     QIcon loaded;
     QImageReader reader(name, "ico");
+    // An icon file is read as one: probing the content would load every image plugin Qt has.
+    reader.setAutoDetectImageFormat(false);
     if (QFile::exists(name) && reader.canRead()) {
         // An .ico holds several sizes: keep every one, so the tray can pick the sharpest.
         do {

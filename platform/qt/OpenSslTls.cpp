@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/OpenSslTls.h"
+#include "platform/qt/TlsModule.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -13,6 +14,7 @@
 
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -303,3 +305,10 @@ int OpenSslTlsContext::NewSession(SSL* ssl, SSL_SESSION* session) {
 TlsContext& OpenSslContext() {
     return Context();
 }
+
+extern "C" __attribute__((visibility("default"))) int kuvertix_tls_open(int programInterface,
+                                                                        TlsContext** context) {
+    *context = programInterface == TlsModuleInterface ? &OpenSslContext() : nullptr;
+    return TlsModuleInterface;
+}
+static_assert(std::is_same_v<decltype(&kuvertix_tls_open), TlsModuleEntry>);

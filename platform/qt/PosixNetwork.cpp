@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The network backend on Linux: Qt's event loop (precise timers, socket notifiers, queued
-// calls), non-blocking POSIX sockets, getaddrinfo_a for lookups, OpenSSL for TLS.
+// calls), non-blocking POSIX sockets, getaddrinfo_a for lookups, OpenSSL for TLS (a module
+// opened when a connection first needs it).
 #include "platform/core/Network.h"
 #include "platform/core/TlsEngine.h"
 #include "platform/qt/Application.h"
-#include "platform/qt/OpenSslTls.h"
+#include "platform/qt/TlsModule.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -407,7 +408,7 @@ public:
         }
         return false;
     }
-    TlsContext* Tls() override { return &OpenSslContext(); }
+    TlsContext* Tls() override { return TlsModuleContext(); }
 
 private:
     QtEventSource events_;

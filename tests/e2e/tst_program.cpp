@@ -469,6 +469,62 @@ private slots:
         QVERIFY(!log.contains("falsch-4711"));
     }
 
+    // A pop3s account (the test authority trusted through OpenSSL's SSL_CERT_FILE), through the
+    // TLS module beside the program: the idle program maps no OpenSSL, nor an image plugin but
+    // the icons' one; the first check opens the module and counts the mailbox.
+    void tlsAccountThroughTheModule() {
+        NEED_TRAY_HOST("trayer");
+        if (!ProbeHost::Possible())
+            QSKIP("port 80 on 127.0.0.1 needs root");
+        http = std::make_unique<ProbeHost>();
+        QVERIFY(http->Listen());
+        QTemporaryDir certs;
+        QVERIFY(DovecotFixture::MakeTestCertificates(certs.path()));
+        dovecot = std::make_unique<DovecotFixture>();
+        QVERIFY2(dovecot->Start({{"anna", "geheim", 3}}, certs.path() + "/localhost.pem",
+                                certs.path() + "/localhost.key"),
+                 dovecot->Error());
+        AccountTable t(desk->AccountsFile().toStdString());
+        t.Open();
+        t.Append();
+        t.SetField("Verbindung", "Anna");
+        t.SetField("Servername", "pop3s://127.0.0.1:" + std::to_string(dovecot->Port()));
+        t.SetField("Benutzername", "anna");
+        t.SetField("Passwort", Kodieren("geheim", Kontenschluessel()));
+        t.Post();
+        t.Close();
+        Testserver = "127.0.0.1";
+        EinstellungenSchreiben();
+        desk->SetEnvironment("SSL_CERT_FILE", certs.path() + "/ca.pem");
+        const QString errors = QFileInfo(desk->Work()).path() + "/program-stderr.log";
+        StartProgram(errors);
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(desk->FindTrayIcon(&icon), 20000);
+        auto maps = [&] {
+            QFile file(QString("/proc/%1/maps").arg(Program().processId()));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray idle = maps();
+        QVERIFY(idle.contains("libqico"));
+        for (const char* library : {"libssl", "libcrypto", "kuvertix-tls", "libqgif"})
+            QVERIFY2(!idle.contains(library), library);
+        const QColor closed = Desktop::Average(desk->Shot("program-tls-start"), icon);
+        auto openEnvelope = [&] {
+            const QColor now = Desktop::Average(desk->Shot("program-tls-mail"), icon);
+            return now != closed && now.value() > 40;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(openEnvelope(), 100000);
+        QVERIFY(dovecot->Log().contains("Login: user=<anna>"));
+        QVERIFY(maps().contains("kuvertix-tls.so"));
+        ::kill(static_cast<pid_t>(Program().processId()), SIGTERM);
+        QVERIFY(Program().waitForFinished(15000));
+        QCOMPARE(Program().exitCode(), 0);
+        QFile errorLog(errors);
+        QVERIFY(errorLog.open(QIODevice::ReadOnly));
+        const QByteArray log = errorLog.readAll();
+        QVERIFY2(!log.contains("nicht abgefragt") && !log.contains("TLS-Modul"), log.constData());
+    }
+
     // Through the StatusNotifierItem protocol: the tip and the menu's texts as the host reads
     // them, one check cycle's tip, and "Beenden" clicked through the exported menu.
     void statusNotifierItem() {

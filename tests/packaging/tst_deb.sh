@@ -107,6 +107,9 @@ fresh_home user
 if [ "$has_program" = 1 ]; then
   check "program in /usr/libexec/kuvertix" test -x /usr/libexec/kuvertix/kuvertix
   check "player beside it" test -x /usr/libexec/kuvertix/kuvertix-play
+  check "TLS module beside it" test -f /usr/libexec/kuvertix/kuvertix-tls.so
+  # The module's libraries are the package's dependencies too (dpkg-shlibdeps).
+  check "package depends on OpenSSL for the module" bash -c "dpkg-deb -f \"\$1\" Depends | grep -q libssl" _ "$deb"
   start_and_check_program /usr/bin/kuvertix
 else
   echo "note: the build has no program target yet; the installed program is not started"

@@ -13,6 +13,12 @@ done
 if [ "$has_program" = 1 ]; then
   check "program installed in libexec/kuvertix" test -x "$prefix/libexec/kuvertix/kuvertix"
   check "player installed beside it" test -x "$prefix/libexec/kuvertix/kuvertix-play"
+  check "TLS module installed beside it" test -f "$prefix/libexec/kuvertix/kuvertix-tls.so"
+  # OpenSSL comes with the module, when a pop3s account needs it; the program never links it.
+  check "program links no OpenSSL" bash -c "! readelf -d \"\$1\" | grep -E 'lib(ssl|crypto)'" _ \
+    "$prefix/libexec/kuvertix/kuvertix"
+  check "TLS module links OpenSSL" bash -c "readelf -d \"\$1\" | grep -q 'libssl'" _ \
+    "$prefix/libexec/kuvertix/kuvertix-tls.so"
   # The installed player answers for a wave file (8 silent samples) and for one that is none.
   printf 'RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0data\x08\0\0\0\x80\x80\x80\x80\x80\x80\x80\x80' \
     >"$tmp/leise.wav"

@@ -35,7 +35,9 @@ public:
         env.insert("QT_QPA_PLATFORM", "xcb");
         // Played sound would need a device; none is there.
         env.insert("SDL_AUDIODRIVER", "dummy");
-        env.remove("KUVERTIX_PLAYER"); // the program finds its player process beside itself
+        // The program finds its player process and its TLS module beside itself.
+        env.remove("KUVERTIX_PLAYER");
+        env.remove("KUVERTIX_TLS_MODULE");
         env.remove("SESSION_MANAGER");
     }
     ~Desktop() { Stop(); }
