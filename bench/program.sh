@@ -21,6 +21,8 @@
 # program, default CLIENT_ROUNDS; the best counts, as for the clients); PROGRAM_PERF=DIR keeps a
 # profile of each size's first check there (perf record; perf report -i DIR/plain1000.perf),
 # and PROGRAM_STRACE=DIR its system calls (strace -c); that check then doesn't count.
+# PROGRAM_WHY=0 leaves out the last part: the plain poll's system calls per account, the
+# program's and the minimal client's (strace -c of one more check at the first two sizes).
 #
 # The probe goes to the "http" port: the run has a network namespace of its own, with a
 # listener on 127.0.0.1:80 (nothing may listen there on the machine itself).
@@ -136,6 +138,16 @@ EOF
     start bare "$build/bench/bare_tray"; echo "dock bare $ms" >>"$out"; stop "$pid"
   done
 
+  # Waits for the poll the resume signal started to end: N more logins served.
+  polled() { # name accounts served-before
+    local deadline=$((SECONDS + 120 + $2 / 200))
+    until [ "$(served)" -ge $(($3 + $2)) ]; do
+      kill -0 "$pid" 2>/dev/null || { echo "program.sh: $1 ended" >&2; cat "$work/$1/stderr" >&2; exit 1; }
+      [ $SECONDS -lt $deadline ] || { echo "program.sh: $1: the poll did not end" >&2; cat "$work/$1/stderr" >&2; exit 1; }
+      sleep 0.05
+    done
+    sleep 0.5 # the poll's end: the tip and the icon
+  }
   # Checks of N accounts, PROGRAM_ROUNDS of them in one program: its CPU time from each resume
   # signal to the poll's end. The best round counts, as the clients' best round does.
   check_cpu() { # name accounts server kind
@@ -161,13 +173,7 @@ EOF
         sleep 0.3
       fi
       bus resume
-      deadline=$((SECONDS + 120 + $2 / 200))
-      until [ "$(served)" -ge $((c0 + $2)) ]; do
-        kill -0 "$pid" 2>/dev/null || { echo "program.sh: $1 ended" >&2; cat "$work/$1/stderr" >&2; exit 1; }
-        [ $SECONDS -lt $deadline ] || { echo "program.sh: $1: the poll did not end" >&2; cat "$work/$1/stderr" >&2; exit 1; }
-        sleep 0.05
-      done
-      sleep 0.5 # the poll's end: the tip and the icon
+      polled "$1" "$2" "$c0"
       t1=$(cpu_of "$pid")
       if [ -n "$perf" ]; then kill -INT "$perf"; wait "$perf" || true; fi
       if [ -n "$tracer" ]; then kill -INT "$tracer"; wait "$tracer" || true; fi
@@ -208,6 +214,33 @@ EOF
     ref=; [ "$n" = "${tls_list[0]}" ] || [ "$n" = "${tls_list[1]:-}" ] && ref=reference
     check_cpu "tls$n" "$n" "pop3s://127.0.0.1:$tls_port" tls $ref
   done
+  # Where the plain poll's cost goes: the system calls of one check (strace -c), the
+  # program's and the minimal client's, at the two sizes of the figure.
+  syscalls() { # who accounts strace-output
+    awk -v who="$1" -v n="$2" '$NF != "total" && $NF != "syscall" && $4 ~ /^[0-9]+$/ {
+      printf "calls %s %d %s %d\n", who, n, $NF, $4 }' "$3" >>"$out"
+  }
+  if [ "${PROGRAM_WHY:-1}" = 1 ]; then
+    for n in "${plain_sizes[0]}" "${plain_sizes[1]:-}"; do
+      [ -n "$n" ] || continue
+      user "why$n" "$n" "pop3://127.0.0.1:$port"
+      start "why$n" "$build/kuvertix-launcher"
+      sleep 1
+      c0=$(served)
+      strace -f -c -q -o "$work/why$n.strace" -p "$pid" &
+      tracer=$!
+      sleep 0.3
+      bus resume
+      polled "why$n" "$n" "$c0"
+      kill -INT "$tracer"; wait "$tracer" || true
+      stop "$pid"
+      rm -rf "$work/why$n"
+      syscalls program "$n" "$work/why$n.strace"
+      strace -f -c -q -o "$work/client$n.strace" "$build/bench/bench_pop3" "${args[@]}" \
+        --accounts "$n" --rounds 1 --only minimal-plain >/dev/null 2>&1
+      syscalls client "$n" "$work/client$n.strace"
+    done
+  fi
   exit 0
 fi
 
@@ -230,7 +263,7 @@ cp "$results/figures" "${PROGRAM_FIGURES:-/dev/null}" 2>/dev/null || true
 
 python3 - "$results/figures" <<'EOF'
 import statistics, sys
-dock, program, client = {}, {}, {}
+dock, program, client, calls = {}, {}, {}, {}
 for line in open(sys.argv[1]):
     f = line.split()
     if f[0] == "dock":
@@ -238,6 +271,8 @@ for line in open(sys.argv[1]):
     elif f[0] == "program":  # the best of the rounds
         key = (f[1], int(f[2]))
         program[key] = min(program.get(key, int(f[3])), int(f[3]))
+    elif f[0] == "calls":
+        calls.setdefault((f[1], int(f[2])), {})[f[3]] = int(f[4])
     elif f[0] == "client":  # the best of the rounds
         key = (f[1], int(f[2]))
         client[key] = min(client.get(key, float(f[3])), float(f[3]))
@@ -283,4 +318,15 @@ if len(plain) >= 2 and len(tls) >= 2:
         at = per_account(program, "plain", (plain[0], n))
         row(f"CPU per account at {n} accounts", at, base, 1.1,
             f"ms; ref: per account {pair[0]}->{pair[1]}")
+
+sizes = sorted({n for _, n in calls})
+if len(sizes) >= 2:
+    a, b = sizes[0], sizes[1]
+    print(f"Where the plain poll goes: system calls per account ({a}->{b}, strace -c of one check)")
+    for who, label in (("program", "kuvertix"), ("client", "minimal C client")):
+        lo, hi = calls.get((who, a), {}), calls.get((who, b), {})
+        per = {k: (hi.get(k, 0) - lo.get(k, 0)) / (b - a) for k in set(lo) | set(hi)}
+        per = {k: v for k, v in per.items() if v >= 0.05}
+        text = ", ".join(f"{k} {v:.1f}" for k, v in sorted(per.items(), key=lambda kv: -kv[1]))
+        print(f"  {label:<18} {sum(per.values()):5.1f}: {text}")
 EOF
