@@ -17,7 +17,7 @@
 #   scale                 the same per account from 100 accounts up to each of PROGRAM_SCALE
 #
 # Environment: PROGRAM_SCALE (default "100 1000 10000 100000"), PROGRAM_TLS (default
-# "100 1000"), DOCK_RUNS (default 7), CLIENT_ROUNDS (default 3), PROGRAM_ROUNDS (checks per
+# "100 1000"), DOCK_RUNS (default 11), CLIENT_ROUNDS (default 3), PROGRAM_ROUNDS (checks per
 # program, default CLIENT_ROUNDS; the best counts, as for the clients); PROGRAM_PERF=DIR keeps a
 # profile of each size's first check there (perf record; perf report -i DIR/plain1000.perf),
 # and PROGRAM_STRACE=DIR its system calls (strace -c); that check then doesn't count.
@@ -32,9 +32,9 @@ top=$(cd "$here/.." && pwd)
 
 if [ "${1:-}" = --inside ]; then
   build=$2 results=$3
-  scale=${PROGRAM_SCALE:-100 1000 10000 100000}
-  tls_sizes=${PROGRAM_TLS:-100 1000}
-  dock_runs=${DOCK_RUNS:-7}
+  scale=${PROGRAM_SCALE-100 1000 10000 100000}
+  tls_sizes=${PROGRAM_TLS-100 1000}
+  dock_runs=${DOCK_RUNS:-11}
   rounds=${CLIENT_ROUNDS:-3}
   program_rounds=${PROGRAM_ROUNDS:-$rounds}
   work=$(mktemp -d "${TMPDIR:-/tmp}/kuvertix-program.XXXXXX")
@@ -182,7 +182,7 @@ EOF
         echo "program $4 $2 $((t1 - t0))" >>"$out"
       fi
       # The references, a round of each right after, so that both see the same machine.
-      if [ "$5" = reference ]; then references "$4" "$2"; fi
+      if [ "${5:-}" = reference ]; then references "$4" "$2"; fi
     done
     stop "$pid"
     if [ -s "$work/$1/stderr" ] && grep -q 'nicht abgefragt' "$work/$1/stderr"; then
@@ -207,11 +207,11 @@ EOF
   read -r -a plain_sizes <<<"$scale"
   read -r -a tls_list <<<"$tls_sizes"
   for n in $scale; do
-    ref=; [ "$n" = "${plain_sizes[0]}" ] || [ "$n" = "${plain_sizes[1]:-}" ] && ref=reference
+    ref=; [ "$n" = "${plain_sizes[0]:-}" ] || [ "$n" = "${plain_sizes[1]:-}" ] && ref=reference
     check_cpu "plain$n" "$n" "pop3://127.0.0.1:$port" plain $ref
   done
   for n in $tls_sizes; do
-    ref=; [ "$n" = "${tls_list[0]}" ] || [ "$n" = "${tls_list[1]:-}" ] && ref=reference
+    ref=; [ "$n" = "${tls_list[0]:-}" ] || [ "$n" = "${tls_list[1]:-}" ] && ref=reference
     check_cpu "tls$n" "$n" "pop3s://127.0.0.1:$tls_port" tls $ref
   done
   # Where the plain poll's cost goes: the system calls of one check (strace -c), the
@@ -221,7 +221,7 @@ EOF
       printf "calls %s %d %s %d\n", who, n, $NF, $4 }' "$3" >>"$out"
   }
   if [ "${PROGRAM_WHY:-1}" = 1 ]; then
-    for n in "${plain_sizes[0]}" "${plain_sizes[1]:-}"; do
+    for n in "${plain_sizes[0]:-}" "${plain_sizes[1]:-}"; do
       [ -n "$n" ] || continue
       user "why$n" "$n" "pop3://127.0.0.1:$port"
       start "why$n" "$build/kuvertix-launcher"
