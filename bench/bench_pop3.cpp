@@ -2,7 +2,8 @@
 // Poll of N accounts, one after another, against a local POP3 server: wall time, this
 // process's CPU time and its heap allocations per account, for Kuvertix's Pop3Client (plain
 // and over TLS) and for a minimal blocking client (plain sockets, OpenSSL) doing the same
-// exchange.
+// exchange; plain also as "minimal-polled", the same client waiting in poll() as an event loop
+// does.
 //
 //   bench_pop3 --port P [--tls-port T --ca FILE] --accounts N [--rounds R] [--only NAME]
 //
@@ -21,12 +22,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -123,7 +126,7 @@ bool PollWithClient(const std::string& host, int accounts, long& total) {
 // for the run, a full handshake per connection, the certificate checked.
 class Line {
 public:
-    Line(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+    Line(int fd, SSL* ssl, bool polled) : fd_(fd), ssl_(ssl), polled_(polled) {}
     bool Read(std::string& line) {
         for (;;) {
             const std::size_t lf = buffer_.find('\n');
@@ -132,6 +135,9 @@ public:
                 buffer_.erase(0, lf + 1);
                 return true;
             }
+            pollfd p{fd_, POLLIN, 0};
+            if (polled_ && poll(&p, 1, 5000) != 1)
+                return false;
             char chunk[4096];
             const ssize_t n =
                 ssl_ ? SSL_read(ssl_, chunk, sizeof chunk) : recv(fd_, chunk, sizeof chunk, 0);
@@ -152,20 +158,35 @@ public:
 private:
     int fd_;
     SSL* ssl_;
+    bool polled_;
     std::string buffer_;
 };
 
+// Plain, waiting as an event loop does: a non-blocking connect, then poll() before the
+// connect's result and before each read. The floor of any client that must not block.
+bool ConnectPolled(int fd, const sockaddr_in& a) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS)
+        return false;
+    pollfd p{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    return poll(&p, 1, 5000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+           error == 0;
+}
+
 // resume: each TLS connection offers the session of the one before (as a client that keeps
 // sessions per server does).
-bool PollMinimal(quint16 port, SSL_CTX* tls, int accounts, long& total, bool resume = false) {
+bool PollMinimal(quint16 port, SSL_CTX* tls, int accounts, long& total, bool resume = false,
+                 bool polled = false) {
     SSL_SESSION* session = nullptr;
     for (int i = 0; i < accounts; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int fd = socket(AF_INET, SOCK_STREAM | (polled ? SOCK_NONBLOCK : 0), 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (polled ? !ConnectPolled(fd, a)
+                   : connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             close(fd);
             return false;
         }
@@ -182,7 +203,7 @@ bool PollMinimal(quint16 port, SSL_CTX* tls, int accounts, long& total, bool res
                 return false;
             }
         }
-        Line r(fd, ssl);
+        Line r(fd, ssl, polled);
         std::string line;
         bool ok = r.Read(line) && line.rfind("+OK", 0) == 0;
         ok = ok && r.Ask("USER " + User(i), line) && r.Ask("PASS " + Password(i), line) &&
@@ -268,6 +289,8 @@ int main(int argc, char** argv) {
     };
     std::vector<Client> clients = {
         {"minimal-plain", [&](long& t) { return PollMinimal(port, nullptr, accounts, t); }},
+        {"minimal-polled",
+         [&](long& t) { return PollMinimal(port, nullptr, accounts, t, false, true); }},
         {"kuvertix-plain",
          [&](long& t) {
              return PollWithClient("pop3://127.0.0.1:" + std::to_string(port), accounts, t);

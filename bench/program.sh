@@ -193,7 +193,7 @@ EOF
   # The minimal C client and poplib: one round's total CPU of the exchange, in microseconds.
   args=(--port "$port" --tls-port "$tls_port" --ca "$work/certs/ca.pem")
   references() { # kind accounts
-    local names=(minimal-plain) py=("$port" "$2")
+    local names=(minimal-plain minimal-polled) py=("$port" "$2")
     [ "$1" = tls ] && names=(minimal-tls minimal-tls-resume) py=("$port" "$2" "$tls_port" "$work/certs/ca.pem" 1)
     local name
     for name in "${names[@]}"; do
@@ -239,6 +239,9 @@ EOF
       strace -f -c -q -o "$work/client$n.strace" "$build/bench/bench_pop3" "${args[@]}" \
         --accounts "$n" --rounds 1 --only minimal-plain >/dev/null 2>&1
       syscalls client "$n" "$work/client$n.strace"
+      strace -f -c -q -o "$work/polled$n.strace" "$build/bench/bench_pop3" "${args[@]}" \
+        --accounts "$n" --rounds 1 --only minimal-polled >/dev/null 2>&1
+      syscalls polled "$n" "$work/polled$n.strace"
     done
   fi
   exit 0
@@ -298,14 +301,17 @@ if dock:
 
 plain = sorted(n for k, n in program if k == "plain")
 tls = sorted(n for k, n in program if k == "tls")
-if len(plain) >= 2 and len(tls) >= 2:
+if len(plain) >= 2:
     pair = (plain[0], plain[1])
-    tpair = (tls[0], tls[1])
     mine = per_account(program, "plain", pair)
     row(f"CPU per account, plain ({pair[0]}->{pair[1]})", mine,
         per_account(client, "minimal-plain", pair), 1.3, "ms; ref: minimal C client")
-    print(f"{'  beside poplib':<44} {mine:>10.3f} {per_account(client, 'poplib-plain', pair):>10.3f} "
-          f"{mine / per_account(client, 'poplib-plain', pair):>7.2f}")
+    for name, label in (("minimal-polled", "  beside it waiting in poll()"), ("poplib-plain", "  beside poplib")):
+        if (name, pair[1]) in client:
+            ref = per_account(client, name, pair)
+            print(f"{label:<44} {mine:>10.3f} {ref:>10.3f} {mine / ref:>7.2f}")
+if len(tls) >= 2:
+    tpair = (tls[0], tls[1])
     mine = per_account(program, "tls", tpair)
     row(f"CPU per account, TLS ({tpair[0]}->{tpair[1]})", mine,
         per_account(client, "poplib-tls", tpair), 1.0, "ms; ref: poplib")
@@ -313,6 +319,7 @@ if len(plain) >= 2 and len(tls) >= 2:
         per_account(client, "minimal-tls-resume", tpair), 1.2, "ms; ref: C client, resumption")
     print(f"{'  beside the C client, full handshakes':<44} {mine:>10.3f} {per_account(client, 'minimal-tls', tpair):>10.3f} "
           f"{mine / per_account(client, 'minimal-tls', tpair):>7.2f}")
+if len(plain) >= 2:
     base = per_account(program, "plain", pair)
     for n in plain[2:]:
         at = per_account(program, "plain", (plain[0], n))
@@ -323,7 +330,7 @@ sizes = sorted({n for _, n in calls})
 if len(sizes) >= 2:
     a, b = sizes[0], sizes[1]
     print(f"Where the plain poll goes: system calls per account ({a}->{b}, strace -c of one check)")
-    for who, label in (("program", "kuvertix"), ("client", "minimal C client")):
+    for who, label in (("program", "kuvertix"), ("client", "minimal C client"), ("polled", "  waiting in poll()")):
         lo, hi = calls.get((who, a), {}), calls.get((who, b), {})
         per = {k: (hi.get(k, 0) - lo.get(k, 0)) / (b - a) for k in set(lo) | set(hi)}
         per = {k: v for k, v in per.items() if v >= 0.05}
