@@ -17,7 +17,7 @@
 #   scale                 the same per account from 100 accounts up to each of PROGRAM_SCALE
 #
 # Environment: PROGRAM_SCALE (default "100 1000 10000 100000"), PROGRAM_TLS (default
-# "100 1000"), DOCK_RUNS (default 11), CLIENT_ROUNDS (default 3), PROGRAM_ROUNDS (checks per
+# "100 1000"), DOCK_RUNS (default 11), CLIENT_ROUNDS (default 5), PROGRAM_ROUNDS (checks per
 # program, default CLIENT_ROUNDS; the best counts, as for the clients); PROGRAM_PERF=DIR keeps a
 # profile of each size's first check there (perf record; perf report -i DIR/plain1000.perf),
 # and PROGRAM_STRACE=DIR its system calls (strace -c); that check then doesn't count.
@@ -35,7 +35,7 @@ if [ "${1:-}" = --inside ]; then
   scale=${PROGRAM_SCALE-100 1000 10000 100000}
   tls_sizes=${PROGRAM_TLS-100 1000}
   dock_runs=${DOCK_RUNS:-11}
-  rounds=${CLIENT_ROUNDS:-3}
+  rounds=${CLIENT_ROUNDS:-5}
   program_rounds=${PROGRAM_ROUNDS:-$rounds}
   work=$(mktemp -d "${TMPDIR:-/tmp}/kuvertix-program.XXXXXX")
   pids=()
