@@ -3,6 +3,7 @@
 // calls), non-blocking POSIX sockets, getaddrinfo_a for lookups, OpenSSL for TLS (a module
 // opened when a connection first needs it).
 #include "platform/core/Network.h"
+#include "platform/core/SocketAddress.h"
 #include "platform/core/TlsEngine.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/TlsModule.h"
@@ -215,22 +216,8 @@ public:
     ~PosixStreamSocket() override { Close(); }
     int Connect(const NetAddress& address, std::uint16_t port) override {
         Close();
-        sockaddr_storage storage{};
-        socklen_t length = 0;
-        if (address.family == NetAddress::Family::V4) {
-            auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-            in->sin_family = AF_INET;
-            in->sin_port = htons(port);
-            std::memcpy(&in->sin_addr, address.bytes.data(), 4);
-            length = sizeof *in;
-        } else {
-            auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-            in6->sin6_family = AF_INET6;
-            in6->sin6_port = htons(port);
-            std::memcpy(&in6->sin6_addr, address.bytes.data(), 16);
-            in6->sin6_scope_id = address.scope;
-            length = sizeof *in6;
-        }
+        sockaddr_storage storage;
+        const auto length = static_cast<socklen_t>(ToSocketAddress(address, port, storage));
         fd_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd_ < 0)
             return WsaNumber(errno);
@@ -342,19 +329,8 @@ private:
         if (status == 0) {
             for (const addrinfo* a = request->block.ar_result; a; a = a->ai_next) {
                 NetAddress address;
-                if (a->ai_family == AF_INET) {
-                    address.family = NetAddress::Family::V4;
-                    std::memcpy(address.bytes.data(),
-                                &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr, 4);
-                } else if (a->ai_family == AF_INET6) {
-                    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
-                    address.family = NetAddress::Family::V6;
-                    std::memcpy(address.bytes.data(), &in6->sin6_addr, 16);
-                    address.scope = in6->sin6_scope_id;
-                } else {
-                    continue;
-                }
-                result.addresses.push_back(address);
+                if (FromSocketAddress(a->ai_addr, a->ai_addrlen, address))
+                    result.addresses.push_back(address);
             }
             if (result.addresses.empty())
                 result.error = LookupError::NotFound;

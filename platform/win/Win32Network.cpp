@@ -12,6 +12,8 @@
 #include <windows.h>
 #include <ws2tcpip.h>
 
+#include "platform/core/SocketAddress.h"
+
 #include "platform/win/Clock.h"
 
 #include <cstdio>
@@ -343,22 +345,8 @@ public:
 
     int Connect(const NetAddress& address, std::uint16_t port) override {
         Close();
-        sockaddr_storage storage{};
-        int length = 0;
-        if (address.family == NetAddress::Family::V4) {
-            auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-            a->sin_family = AF_INET;
-            a->sin_port = htons(port);
-            std::memcpy(&a->sin_addr, address.bytes.data(), 4);
-            length = sizeof *a;
-        } else {
-            auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-            a->sin6_family = AF_INET6;
-            a->sin6_port = htons(port);
-            std::memcpy(&a->sin6_addr, address.bytes.data(), 16);
-            a->sin6_scope_id = address.scope;
-            length = sizeof *a;
-        }
+        sockaddr_storage storage;
+        const int length = ToSocketAddress(address, port, storage);
         socket_ = WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                              WSA_FLAG_NO_HANDLE_INHERIT);
         if (socket_ == INVALID_SOCKET) {
@@ -464,18 +452,8 @@ LookupResult ResultOf(const LookupRequest& request) {
     for (const ADDRINFOEXW* a = request.result; a;
          a = reinterpret_cast<const ADDRINFOEXW*>(a->ai_next)) {
         NetAddress address;
-        if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
-            address.family = NetAddress::Family::V4;
-            std::memcpy(address.bytes.data(), &in->sin_addr, 4);
-        } else if (a->ai_family == AF_INET6 && a->ai_addrlen >= sizeof(sockaddr_in6)) {
-            const auto* in = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
-            address.family = NetAddress::Family::V6;
-            std::memcpy(address.bytes.data(), &in->sin6_addr, 16);
-            address.scope = in->sin6_scope_id;
-        } else {
+        if (!FromSocketAddress(a->ai_addr, a->ai_addrlen, address))
             continue;
-        }
         bool seen = false;
         for (const NetAddress& b : out.addresses)
             seen = seen || b == address;
@@ -587,11 +565,7 @@ public:
         if (text.find(':') != std::string::npos &&
             WSAStringToAddressW(wide.data(), AF_INET6, nullptr, reinterpret_cast<sockaddr*>(&v6),
                                 &length) == 0) {
-            address = {};
-            address.family = NetAddress::Family::V6;
-            std::memcpy(address.bytes.data(), &v6.sin6_addr, 16);
-            address.scope = v6.sin6_scope_id;
-            return true;
+            return FromSocketAddress(reinterpret_cast<const sockaddr*>(&v6), sizeof v6, address);
         }
         return false;
     }
