@@ -14,7 +14,11 @@
 #   CPU per account       the program's CPU time for a check (resume signal, probe, poll), the
 #                         best of PROGRAM_ROUNDS checks, per account from two sizes in one
 #                         run, so start-up and the probe fall out; plain and TLS
-#   scale                 the same per account from 100 accounts up to each of PROGRAM_SCALE
+#   scale                 the same per account from 100 accounts up to each of PROGRAM_SCALE,
+#                         beside the C client waiting in poll() at the same sizes (a round
+#                         right after each check): growth that any client sees at that size
+#                         (the kernel's, the machine's) shows in both, the program's own in
+#                         the ratio of the two
 #
 # Environment: PROGRAM_SCALE (default "100 1000 10000 100000"), PROGRAM_TLS (default
 # "100 1000"), DOCK_RUNS (default 11), CLIENT_ROUNDS (default 5), PROGRAM_ROUNDS (checks per
@@ -185,6 +189,7 @@ EOF
       fi
       # The references, a round of each right after, so that both see the same machine.
       if [ "${5:-}" = reference ]; then references "$4" "$2"; fi
+      if [ "${5:-}" = scale ]; then polled_client "$2"; fi
     done
     stop "$pid"
     if [ -s "$work/$1/stderr" ] && grep -q 'nicht abgefragt' "$work/$1/stderr"; then
@@ -205,11 +210,16 @@ EOF
     python3 "$here/poplib_poll.py" "${py[@]}" |
       awk -v n="$2" -v kind="$1" '$1 == "poplib-" kind { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
   }
+  # At the larger sizes, the event-loop-shaped C client alone: the like of the program's poll.
+  polled_client() { # accounts
+    "$build/bench/bench_pop3" "${args[@]}" --accounts "$1" --rounds 1 --only minimal-polled 2>/dev/null |
+      awk -v n="$1" '$1 == "minimal-polled" { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
+  }
   # The per-account figures come from the first two sizes; the references run beside those.
   read -r -a plain_sizes <<<"$scale"
   read -r -a tls_list <<<"$tls_sizes"
   for n in $scale; do
-    ref=; [ "$n" = "${plain_sizes[0]:-}" ] || [ "$n" = "${plain_sizes[1]:-}" ] && ref=reference
+    ref=scale; [ "$n" = "${plain_sizes[0]:-}" ] || [ "$n" = "${plain_sizes[1]:-}" ] && ref=reference
     check_cpu "plain$n" "$n" "pop3://127.0.0.1:$port" plain $ref
   done
   for n in $tls_sizes; do
@@ -370,6 +380,13 @@ if len(plain) >= 2:
         at = per_account(program, "plain", (plain[0], n))
         row(f"CPU per account at {n} accounts", at, base, 1.1,
             f"ms; ref: per account {pair[0]}->{pair[1]}")
+        # Like with like: the C client that waits in poll(), over the same sizes in the same run.
+        if all(("minimal-polled", k) in client for k in (plain[0], pair[1], n)):
+            c_at = per_account(client, "minimal-polled", (plain[0], n))
+            c_base = per_account(client, "minimal-polled", pair)
+            print(f"{'  the C client waiting in poll(), the same':<44} {c_at:>10.3f} {c_base:>10.3f} {c_at / c_base:>7.2f}")
+            row("  the program's growth beyond the client's", at / base, c_at / c_base, 1.1,
+                "the two ratios above")
 
 sizes = sorted({n for _, n in calls})
 if len(sizes) >= 2:
