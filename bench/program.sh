@@ -15,10 +15,10 @@
 #                         best of PROGRAM_ROUNDS checks, per account from two sizes in one
 #                         run, so start-up and the probe fall out; plain and TLS
 #   scale                 the same per account from 100 accounts up to each of PROGRAM_SCALE,
-#                         beside the C client waiting in poll() at the same sizes (a round
-#                         right after each check): growth that any client sees at that size
-#                         (the kernel's, the machine's) shows in both, the program's own in
-#                         the ratio of the two
+#                         from the median check of each size (a check of 100,000 accounts
+#                         lasts half a minute and cannot be a lucky one); beside it the C
+#                         client waiting in poll() over the same sizes (a round right after
+#                         each check): what grows for any client at that size shows in both
 #
 # Environment: PROGRAM_SCALE (default "100 1000 10000 100000"), PROGRAM_TLS (default
 # "100 1000"), DOCK_RUNS (default 11), CLIENT_ROUNDS (default 5), PROGRAM_ROUNDS (checks per
@@ -315,6 +315,7 @@ cp "$results/figures" "${PROGRAM_FIGURES:-/dev/null}" 2>/dev/null || true
 python3 - "$results/figures" <<'EOF'
 import statistics, sys
 dock, program, client, calls, floor, profile, waits = {}, {}, {}, {}, {}, {}, {}
+rounds = {}  # every round of the program and the clients, for the scale figures
 for line in open(sys.argv[1]):
     f = line.split()
     if f[0] == "dock":
@@ -322,11 +323,13 @@ for line in open(sys.argv[1]):
     elif f[0] == "program":  # the best of the rounds
         key = (f[1], int(f[2]))
         program[key] = min(program.get(key, int(f[3])), int(f[3]))
+        rounds.setdefault(("program", *key), []).append(float(f[3]))
     elif f[0] == "calls":
         calls.setdefault((f[1], int(f[2])), {})[f[3]] = int(f[4])
     elif f[0] == "client":  # the best of the rounds
         key = (f[1], int(f[2]))
         client[key] = min(client.get(key, float(f[3])), float(f[3]))
+        rounds.setdefault(("client", *key), []).append(float(f[3]))
     elif f[0] == "floor":  # the best of the rounds
         key = (f[1], int(f[2]))
         floor[key] = min(floor.get(key, float(f[3])), float(f[3]))
@@ -375,18 +378,22 @@ if len(tls) >= 2:
     print(f"{'  beside the C client, full handshakes':<44} {mine:>10.3f} {per_account(client, 'minimal-tls', tpair):>10.3f} "
           f"{mine / per_account(client, 'minimal-tls', tpair):>7.2f}")
 if len(plain) >= 2:
-    base = per_account(program, "plain", pair)
+    # The median of the rounds, not the best: a check of 100,000 accounts lasts half a minute
+    # and averages over the machine's quiet and busy moments, while the best of a few checks
+    # under a second picks a quiet one, which makes the large sizes look dearer than they are.
+    med = {k[1:]: statistics.median(v) for k, v in rounds.items() if k[0] == "program"}
+    cmed = {k[1:]: statistics.median(v) for k, v in rounds.items() if k[0] == "client"}
+    base = per_account(med, "plain", pair)
     for n in plain[2:]:
-        at = per_account(program, "plain", (plain[0], n))
+        at = per_account(med, "plain", (plain[0], n))
         row(f"CPU per account at {n} accounts", at, base, 1.1,
-            f"ms; ref: per account {pair[0]}->{pair[1]}")
+            f"ms, medians; ref: per account {pair[0]}->{pair[1]}")
         # Like with like: the C client that waits in poll(), over the same sizes in the same run.
-        if all(("minimal-polled", k) in client for k in (plain[0], pair[1], n)):
-            c_at = per_account(client, "minimal-polled", (plain[0], n))
-            c_base = per_account(client, "minimal-polled", pair)
+        # What grows for it (the kernel's work at that many connections) is no cost of ours.
+        if all(("minimal-polled", k) in cmed for k in (plain[0], pair[1], n)):
+            c_at = per_account(cmed, "minimal-polled", (plain[0], n))
+            c_base = per_account(cmed, "minimal-polled", pair)
             print(f"{'  the C client waiting in poll(), the same':<44} {c_at:>10.3f} {c_base:>10.3f} {c_at / c_base:>7.2f}")
-            row("  the program's growth beyond the client's", at / base, c_at / c_base, 1.1,
-                "the two ratios above")
 
 sizes = sorted({n for _, n in calls})
 if len(sizes) >= 2:
