@@ -3,9 +3,11 @@
 // process's CPU time and its heap allocations per account, for Kuvertix's Pop3Client (plain
 // and over TLS) and for a minimal blocking client (plain sockets, OpenSSL) doing the same
 // exchange; plain also as "minimal-polled", the same client waiting in poll() as an event loop
-// does.
+// does, on its socket and on DESCRIPTORS - 1 more that stay idle (an event loop's wait also
+// covers its other sources: the display, its wake-up, signals).
 //
 //   bench_pop3 --port P [--tls-port T --ca FILE] --accounts N [--rounds R] [--only NAME]
+//              [--descriptors DESCRIPTORS]
 //
 // Accounts are user0..user(N-1) with passwords pw-0..; as made by bench/pop3.sh.
 // Output: one line per client, the best of R rounds:
@@ -23,6 +25,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,6 +39,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Every heap allocation of the process goes through these (the executable's definitions take
 // the place of the C library's for Qt and OpenSSL too): a count and the bytes asked for.
@@ -122,6 +126,14 @@ bool PollWithClient(const std::string& host, int accounts, long& total) {
     return !failed;
 }
 
+// The polled client's wait: its socket last, after the idle descriptors.
+std::vector<pollfd> waitSet(1);
+
+bool WaitFor(int fd, short events) {
+    waitSet.back() = {fd, events, 0};
+    return poll(waitSet.data(), waitSet.size(), 5000) == 1 && waitSet.back().revents != 0;
+}
+
 // The same exchange with blocking sockets and nothing else; over TLS with OpenSSL, one context
 // for the run, a full handshake per connection, the certificate checked.
 class Line {
@@ -135,8 +147,7 @@ public:
                 buffer_.erase(0, lf + 1);
                 return true;
             }
-            pollfd p{fd_, POLLIN, 0};
-            if (polled_ && poll(&p, 1, 5000) != 1)
+            if (polled_ && !WaitFor(fd_, POLLIN))
                 return false;
             char chunk[4096];
             const ssize_t n =
@@ -167,10 +178,9 @@ private:
 bool ConnectPolled(int fd, const sockaddr_in& a) {
     if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS)
         return false;
-    pollfd p{fd, POLLOUT, 0};
     int error = 0;
     socklen_t length = sizeof error;
-    return poll(&p, 1, 5000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+    return WaitFor(fd, POLLOUT) && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
            error == 0;
 }
 
@@ -251,7 +261,7 @@ int main(int argc, char** argv) {
         qputenv("KUVERTIX_TLS_MODULE", KUVERTIX_TLS_MODULE_FILE);
     QCoreApplication app(argc, argv);
     quint16 port = 0, tlsPort = 0;
-    int accounts = 1, rounds = 1;
+    int accounts = 1, rounds = 1, descriptors = 1;
     QString ca;
     std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -268,12 +278,16 @@ int main(int argc, char** argv) {
             rounds = std::atoi(argv[i + 1]);
         else if (k == "--only")
             only = argv[i + 1];
+        else if (k == "--descriptors")
+            descriptors = std::atoi(argv[i + 1]);
     }
-    if (port == 0 || accounts <= 0 || rounds <= 0) {
+    if (port == 0 || accounts <= 0 || rounds <= 0 || descriptors <= 0) {
         std::fprintf(stderr, "usage: bench_pop3 --port P [--tls-port T --ca FILE] --accounts N "
-                             "[--rounds R] [--only NAME]\n");
+                             "[--rounds R] [--only NAME] [--descriptors D]\n");
         return 2;
     }
+    for (int i = 1; i < descriptors; ++i)
+        waitSet.insert(waitSet.begin(), pollfd{eventfd(0, EFD_CLOEXEC), POLLIN, 0});
     SSL_CTX* tls = nullptr;
     if (tlsPort != 0) {
         QFile f(ca);

@@ -28,8 +28,10 @@
 # calls (strace -c); that check then doesn't count. PROGRAM_B=BUILD measures another build's
 # program beside this one (A/B): each round then starts each build's program afresh, in turn,
 # before the references' round, and the figures of B follow this build's.
-# PROGRAM_WHY=0 leaves out the last part: the plain poll's system calls per account, the
-# program's and the minimal client's (strace -c of one more check at the first two sizes).
+# PROGRAM_WHY=0 leaves out the last part, where the plain poll's cost goes: system calls per
+# account, the program's and the minimal client's (strace of one more check at the first two
+# sizes); the floor, the C client waiting in poll() on as many descriptors as the program's
+# loop waits on; and, where perf is installed, a profile of one more check at the second size.
 #
 # The probe goes to the "http" port: the run has a network namespace of its own, with a
 # listener on 127.0.0.1:80 (nothing may listen there on the machine itself).
@@ -265,9 +267,10 @@ EOF
   done
   # Where the plain poll's cost goes: the system calls of one check (strace -c), the
   # program's and the minimal client's, at the two sizes of the figure.
-  syscalls() { # who accounts strace-output
-    awk -v who="$1" -v n="$2" '$NF != "total" && $NF != "syscall" && $4 ~ /^[0-9]+$/ {
-      printf "calls %s %d %s %d\n", who, n, $NF, $4 }' "$3" >>"$out"
+  syscalls() { # who accounts strace-output (the summary follows any trace lines)
+    awk -v who="$1" -v n="$2" '$NF == "syscall" { table = 1; next }
+      table && $NF != "total" && $4 ~ /^[0-9]+$/ { printf "calls %s %d %s %d\n", who, n, $NF, $4 }' \
+      "$3" >>"$out"
   }
   if [ "${PROGRAM_WHY:-1}" = 1 ]; then
     for n in "${plain_sizes[0]:-}" "${plain_sizes[1]:-}"; do
@@ -276,7 +279,7 @@ EOF
       start "why$n" "$build/kuvertix-launcher"
       sleep 1
       c0=$(served)
-      strace -f -c -q -o "$work/why$n.strace" -p "$pid" &
+      strace -f -C -q -e trace=all -o "$work/why$n.strace" -p "$pid" &
       tracer=$!
       sleep 0.3
       bus resume
@@ -285,6 +288,9 @@ EOF
       stop "$pid"
       rm -rf "$work/why$n"
       syscalls program "$n" "$work/why$n.strace"
+      # The descriptors of the loop's wait: the count most of the program's waits have.
+      sed -n 's/.* ppoll(\[.*\], \([0-9][0-9]*\), .*/\1/p' "$work/why$n.strace" | sort | uniq -c |
+        sort -rn | awk -v n="$n" 'NR == 1 { print "descriptors", n, $2 }' >>"$out"
       strace -f -c -q -o "$work/client$n.strace" "$build/bench/bench_pop3" "${args[@]}" \
         --accounts "$n" --rounds 1 --only minimal-plain >/dev/null 2>&1
       syscalls client "$n" "$work/client$n.strace"
@@ -292,6 +298,38 @@ EOF
         --accounts "$n" --rounds 1 --only minimal-polled >/dev/null 2>&1
       syscalls polled "$n" "$work/polled$n.strace"
     done
+    # The floor: the C client waiting in poll() on as many descriptors, beside the blocking one.
+    waits=$(awk '$1 == "descriptors" { d = $3 } END { print d + 0 }' "$out")
+    if [ "$waits" -gt 0 ]; then
+      for ((r = 0; r < rounds; r++)); do
+        for n in "${plain_sizes[0]:-}" "${plain_sizes[1]:-}"; do
+          [ -n "$n" ] || continue
+          for name in minimal-plain minimal-polled; do
+            "$build/bench/bench_pop3" "${args[@]}" --accounts "$n" --rounds 1 --only "$name" \
+              --descriptors "$waits" 2>/dev/null |
+              awk -v n="$n" '{ printf "floor %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
+          done
+        done
+      done
+    fi
+    # A profile of one more check (perf): the share of the kernel, Qt, the program and the rest.
+    n=${plain_sizes[1]:-}
+    if [ -n "$n" ] && command -v perf >/dev/null && perf record -q -o /dev/null true 2>/dev/null; then
+      user "profile$n" "$n" "pop3://127.0.0.1:$port"
+      start "profile$n" "$build/kuvertix-launcher"
+      sleep 1
+      c0=$(served)
+      perf record -q -F 4000 -p "$pid" -o "$work/profile.perf" 2>/dev/null &
+      tracer=$!
+      sleep 0.3
+      bus resume
+      polled "profile$n" "$n" "$c0"
+      kill -INT "$tracer"; wait "$tracer" || true
+      stop "$pid"
+      rm -rf "$work/profile$n"
+      perf report -i "$work/profile.perf" --no-children --sort dso -g none -q -F sample,dso 2>/dev/null |
+        awk -v n="$n" 'NF >= 2 { printf "profile %d %s %d\n", n, $2, $1 }' >>"$out"
+    fi
   fi
   exit 0
 fi
@@ -322,7 +360,7 @@ cp "$results/figures" "${PROGRAM_FIGURES:-/dev/null}" 2>/dev/null || true
 
 python3 - "$results/figures" <<'EOF'
 import statistics, sys
-dock, program, client, calls, negotiated = {}, {}, {}, {}, {}
+dock, program, client, calls, floor, profile, waits, negotiated = {}, {}, {}, {}, {}, {}, {}, {}
 for line in open(sys.argv[1]):
     f = line.split()
     if f[0] == "dock":
@@ -339,6 +377,13 @@ for line in open(sys.argv[1]):
     elif f[0] == "client":  # the best of the rounds
         key = (f[1], int(f[2]))
         client[key] = min(client.get(key, float(f[3])), float(f[3]))
+    elif f[0] == "floor":  # the best of the rounds
+        key = (f[1], int(f[2]))
+        floor[key] = min(floor.get(key, float(f[3])), float(f[3]))
+    elif f[0] == "descriptors":
+        waits[int(f[1])] = int(f[2])
+    elif f[0] == "profile":
+        profile[f[2]] = profile.get(f[2], 0) + int(f[3])
 
 def verdict(ratio, goal):
     return "met" if ratio <= goal else "NOT met"
@@ -363,7 +408,7 @@ plain = sorted(n for k, n in program if k == "plain")
 tls = sorted(n for k, n in program if k == "tls")
 if len(plain) >= 2:
     pair = (plain[0], plain[1])
-    mine = per_account(program, "plain", pair)
+    mine = mine_plain = per_account(program, "plain", pair)
     row(f"CPU per account, plain ({pair[0]}->{pair[1]})", mine,
         per_account(client, "minimal-plain", pair), 1.3, "ms; ref: minimal C client")
     for name, label in (("minimal-polled", "  beside it waiting in poll()"), ("poplib-plain", "  beside poplib")):
@@ -431,4 +476,31 @@ if len(sizes) >= 2:
         per = {k: v for k, v in per.items() if v >= 0.05}
         text = ", ".join(f"{k} {v:.1f}" for k, v in sorted(per.items(), key=lambda kv: -kv[1]))
         print(f"  {label:<18} {sum(per.values()):5.1f}: {text}")
+fsizes = sorted({n for _, n in floor})
+if len(fsizes) >= 2 and len(plain) >= 2:
+    fpair = (fsizes[0], fsizes[1])
+    blocking = per_account(floor, "minimal-plain", fpair)
+    polled = per_account(floor, "minimal-polled", fpair)
+    d = max(waits.values())
+    print(f"The floor of a client that waits in an event loop ({fpair[0]}->{fpair[1]}, best of the rounds)")
+    print(f"  the C client waiting in poll() on the program's {d} descriptors: {polled:.3f} ms, "
+          f"{polled / blocking:.2f} x the blocking client ({blocking:.3f} ms)")
+    room = 1.3 * blocking - polled
+    print(f"  the goal leaves {room:.3f} ms per account above that floor for the event loop's and the "
+          f"program's own work; the program's is {mine_plain - polled:.3f} ms")
+if profile:
+    total = sum(profile.values())
+    def share(pred):
+        return 100.0 * sum(v for k, v in profile.items() if pred(k)) / total
+    kernel = share(lambda k: k.startswith("[kernel"))
+    qt = share(lambda k: k.startswith("libQt6"))
+    own = share(lambda k: k == "kuvertix")
+    libc = share(lambda k: k.startswith("libc.so"))
+    rest = 100.0 - kernel - qt - own - libc
+    print(f"Profile of one plain check of {plain[1] if len(plain) > 1 else '?'} accounts (perf, {total} samples): "
+          f"kernel {kernel:.1f}%, C library {libc:.1f}% (mostly its system-call entries), "
+          f"Qt {qt:.1f}%, kuvertix {own:.1f}%, other {rest:.1f}%")
+    if len(plain) >= 2:
+        print(f"  at those shares, of the {mine_plain:.3f} ms per account: kernel {kernel / 100 * mine_plain:.3f} ms, "
+              f"all the rest {(100 - kernel) / 100 * mine_plain:.3f} ms")
 EOF

@@ -52,10 +52,11 @@ test_packages=(
   openssl
   # tests: a small X session manager (libSM, ICE) for the logout
   libsm-dev
-  # benchmarks: Google Benchmark, system call counts, a private network namespace, the fast
-  # POP3 server and the minimal TLS client (OpenSSL)
+  # benchmarks: Google Benchmark, system call counts, a profile of the plain poll, a private
+  # network namespace, the fast POP3 server and the minimal TLS client (OpenSSL)
   libbenchmark-dev
   strace
+  linux-perf
   iproute2
   libssl-dev
   # Windows cross build (MinGW-w64, posix threads for std::mutex) and its tests under Wine
