@@ -247,7 +247,7 @@ public:
     }
     Result Decrypt(std::string& plain) override {
         char buffer[16384];
-        ClearErrors(); // a read that gave text left nothing behind
+        ClearErrors(); // once: a read that gives text leaves nothing in the queue
         for (;;) {
             const int n = SSL_read(ssl_, buffer, sizeof buffer);
             if (n > 0) {
@@ -260,9 +260,9 @@ public:
             const int error = SSL_get_error(ssl_, n);
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
                 return Result::Ok;
-            ERR_clear_error();
             if (error == SSL_ERROR_ZERO_RETURN)
-                return Result::Closed;
+                return Result::Closed; // an orderly end leaves nothing in the queue
+            ERR_clear_error();
             return Result::Failed;
         }
     }
