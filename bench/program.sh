@@ -21,6 +21,9 @@
 # program, default CLIENT_ROUNDS; the best counts, as for the clients); PROGRAM_PERF=DIR keeps a
 # profile of each size's first check there (perf record; perf report -i DIR/plain1000.perf),
 # and PROGRAM_STRACE=DIR its system calls (strace -c); that check then doesn't count.
+# PROGRAM_PIN="CLIENT SERVER" (default: the last two CPUs the run may use, when it may use four
+# or more; "none" for no pinning) puts the program's checks and the reference clients on one CPU
+# and the server on another.
 # PROGRAM_WHY=0 leaves out the last part, where the plain poll's cost goes: system calls per
 # account, the program's and the minimal client's (strace of one more check at the first two
 # sizes); the floor, the C client waiting in poll() on as many descriptors as the program's
@@ -39,6 +42,19 @@ if [ "${1:-}" = --inside ]; then
   dock_runs=${DOCK_RUNS:-11}
   rounds=${CLIENT_ROUNDS:-5}
   program_rounds=${PROGRAM_ROUNDS:-$rounds}
+  # The program's checks and every reference client on one CPU, the server on another: where
+  # the scheduler puts the two decides a good part of the cost, so both sides get the same.
+  client_cpu= client_pin=() server_pin=()
+  pin=${PROGRAM_PIN-auto}
+  if [ "$pin" = auto ]; then
+    cpus=$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
+      awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }')
+    pin=; [ "$(wc -l <<<"$cpus")" -ge 4 ] && pin="$(tail -1 <<<"$cpus") $(tail -2 <<<"$cpus" | head -1)"
+  fi
+  if [ -n "$pin" ] && [ "$pin" != none ]; then
+    read -r client_cpu server_cpu <<<"$pin"
+    client_pin=(taskset -c "$client_cpu") server_pin=(taskset -c "$server_cpu")
+  fi
   work=$(mktemp -d "${TMPDIR:-/tmp}/kuvertix-program.XXXXXX")
   pids=()
   cleanup() {
@@ -87,7 +103,7 @@ EOF
   count=$work/served
   # The server runs until its input ends (a FIFO held open here; one coprocess is the bus).
   mkfifo "$work/server.in"
-  "$build/bench/pop3_fast_server" "$work/certs/localhost.pem" "$work/certs/localhost.key" "$count" \
+  ${server_pin[@]+"${server_pin[@]}"} "$build/bench/pop3_fast_server" "$work/certs/localhost.pem" "$work/certs/localhost.key" "$count" \
     <"$work/server.in" >"$work/server.out" &
   SERVER_PID=$!
   exec {server_in}>"$work/server.in"
@@ -156,6 +172,7 @@ EOF
     user "$1" "$2" "$3"
     local c0 t0 t1 deadline r
     start "$1" "$build/kuvertix-launcher"
+    [ -z "$client_cpu" ] || taskset -a -cp "$client_cpu" "$pid" >/dev/null
     sleep 1 # settled after the start
     for ((r = 0; r < program_rounds; r++)); do
       c0=$(served)
@@ -195,14 +212,15 @@ EOF
   # The minimal C client and poplib: one round's total CPU of the exchange, in microseconds.
   args=(--port "$port" --tls-port "$tls_port" --ca "$work/certs/ca.pem")
   references() { # kind accounts
-    local names=(minimal-plain minimal-polled) py=("$port" "$2")
+    local names=(minimal-plain minimal-polled kuvertix-plain) py=("$port" "$2")
     [ "$1" = tls ] && names=(minimal-tls minimal-tls-resume) py=("$port" "$2" "$tls_port" "$work/certs/ca.pem" 1)
     local name
     for name in "${names[@]}"; do
-      "$build/bench/bench_pop3" "${args[@]}" --accounts "$2" --rounds 1 --only "$name" 2>/dev/null |
-        awk -v n="$2" '$1 ~ /^minimal/ { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
+      ${client_pin[@]+"${client_pin[@]}"} "$build/bench/bench_pop3" "${args[@]}" --accounts "$2" \
+        --rounds 1 --only "$name" 2>/dev/null |
+        awk -v n="$2" '$1 ~ /^(minimal|kuvertix)/ { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
     done
-    python3 "$here/poplib_poll.py" "${py[@]}" |
+    ${client_pin[@]+"${client_pin[@]}"} python3 "$here/poplib_poll.py" "${py[@]}" |
       awk -v n="$2" -v kind="$1" '$1 == "poplib-" kind { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
   }
   # The per-account figures come from the first two sizes; the references run beside those.
@@ -256,8 +274,8 @@ EOF
         for n in "${plain_sizes[0]:-}" "${plain_sizes[1]:-}"; do
           [ -n "$n" ] || continue
           for name in minimal-plain minimal-polled; do
-            "$build/bench/bench_pop3" "${args[@]}" --accounts "$n" --rounds 1 --only "$name" \
-              --descriptors "$waits" 2>/dev/null |
+            ${client_pin[@]+"${client_pin[@]}"} "$build/bench/bench_pop3" "${args[@]}" --accounts "$n" \
+              --rounds 1 --only "$name" --descriptors "$waits" 2>/dev/null |
               awk -v n="$n" '{ printf "floor %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
           done
         done
@@ -268,6 +286,7 @@ EOF
     if [ -n "$n" ] && command -v perf >/dev/null && perf record -q -o /dev/null true 2>/dev/null; then
       user "profile$n" "$n" "pop3://127.0.0.1:$port"
       start "profile$n" "$build/kuvertix-launcher"
+      [ -z "$client_cpu" ] || taskset -a -cp "$client_cpu" "$pid" >/dev/null
       sleep 1
       c0=$(served)
       perf record -q -F 4000 -p "$pid" -o "$work/profile.perf" 2>/dev/null &
@@ -351,7 +370,8 @@ if len(plain) >= 2:
     mine = mine_plain = per_account(program, "plain", pair)
     row(f"CPU per account, plain ({pair[0]}->{pair[1]})", mine,
         per_account(client, "minimal-plain", pair), 1.3, "ms; ref: minimal C client")
-    for name, label in (("minimal-polled", "  beside it waiting in poll()"), ("poplib-plain", "  beside poplib")):
+    for name, label in (("minimal-polled", "  beside it waiting in poll()"), ("poplib-plain", "  beside poplib"),
+                        ("kuvertix-plain", "  beside its POP3 client alone")):
         if (name, pair[1]) in client:
             ref = per_account(client, name, pair)
             print(f"{label:<44} {mine:>10.3f} {ref:>10.3f} {mine / ref:>7.2f}")
@@ -374,7 +394,7 @@ if len(plain) >= 2:
 sizes = sorted({n for _, n in calls})
 if len(sizes) >= 2:
     a, b = sizes[0], sizes[1]
-    print(f"Where the plain poll goes: system calls per account ({a}->{b}, strace -c of one check)")
+    print(f"Where the plain poll goes: system calls per account ({a}->{b}, strace of one check)")
     for who, label in (("program", "kuvertix"), ("client", "minimal C client"), ("polled", "  waiting in poll()")):
         lo, hi = calls.get((who, a), {}), calls.get((who, b), {})
         per = {k: (hi.get(k, 0) - lo.get(k, 0)) / (b - a) for k in set(lo) | set(hi)}
