@@ -28,6 +28,9 @@
 # calls (strace -c); that check then doesn't count. PROGRAM_B=BUILD measures another build's
 # program beside this one (A/B): each round then starts each build's program afresh, in turn,
 # before the references' round, and the figures of B follow this build's.
+# PROGRAM_PIN="CLIENT SERVER" (default: the last two CPUs the run may use, when it may use four
+# or more; "none" for no pinning) puts the program's checks and the reference clients on one CPU
+# and the server on another.
 # PROGRAM_WHY=0 leaves out the last part, where the plain poll's cost goes: system calls per
 # account, the program's and the minimal client's (strace of one more check at the first two
 # sizes); the floor, the C client waiting in poll() on as many descriptors as the program's
@@ -48,6 +51,19 @@ if [ "${1:-}" = --inside ]; then
   program_rounds=${PROGRAM_ROUNDS:-$rounds}
   builds=("$build") tags=("")
   if [ -n "${PROGRAM_B:-}" ]; then builds+=("$PROGRAM_B") tags+=("@B"); fi
+  # The program's checks and every reference client on one CPU, the server on another: where
+  # the scheduler puts the two decides a good part of the cost, so both sides get the same.
+  client_cpu= client_pin=() server_pin=()
+  pin=${PROGRAM_PIN-auto}
+  if [ "$pin" = auto ]; then
+    cpus=$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
+      awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }')
+    pin=; [ "$(wc -l <<<"$cpus")" -ge 4 ] && pin="$(tail -1 <<<"$cpus") $(tail -2 <<<"$cpus" | head -1)"
+  fi
+  if [ -n "$pin" ] && [ "$pin" != none ]; then
+    read -r client_cpu server_cpu <<<"$pin"
+    client_pin=(taskset -c "$client_cpu") server_pin=(taskset -c "$server_cpu")
+  fi
   work=$(mktemp -d "${TMPDIR:-/tmp}/kuvertix-program.XXXXXX")
   pids=()
   cleanup() {
@@ -96,7 +112,7 @@ EOF
   count=$work/served
   # The server runs until its input ends (a FIFO held open here; one coprocess is the bus).
   mkfifo "$work/server.in"
-  "$build/bench/pop3_fast_server" "$work/certs/localhost.pem" "$work/certs/localhost.key" "$count" \
+  ${server_pin[@]+"${server_pin[@]}"} "$build/bench/pop3_fast_server" "$work/certs/localhost.pem" "$work/certs/localhost.key" "$count" \
     <"$work/server.in" >"$work/server.out" &
   SERVER_PID=$!
   exec {server_in}>"$work/server.in"
@@ -175,8 +191,6 @@ EOF
     done
     sleep 0.5 # the poll's end: the tip and the icon
   }
-  # Checks of N accounts, PROGRAM_ROUNDS of them in one program: its CPU time from each resume
-  # signal to the poll's end. The best round counts, as the clients' best round does.
   # One check of the running program ($pid): its CPU time from the resume signal to the
   # poll's end, as "program KIND[@B] N MICROSECONDS".
   check_round() { # name accounts kind tag round
@@ -219,6 +233,7 @@ EOF
       for i in "${!builds[@]}"; do
         if [ -n "$each" ] || [ "$r" = 0 ]; then
           start "$1" "${builds[$i]}/kuvertix-launcher"
+          [ -z "$client_cpu" ] || taskset -a -cp "$client_cpu" "$pid" >/dev/null
           sleep 1 # settled after the start
         fi
         check_round "$1" "$2" "$4" "${tags[$i]}" "$r"
@@ -235,20 +250,21 @@ EOF
   # The minimal C client and poplib: one round's total CPU of the exchange, in microseconds.
   args=(--port "$port" --tls-port "$tls_port" --ca "$work/certs/ca.pem")
   references() { # kind accounts
-    local names=(minimal-plain minimal-polled) py=("$port" "$2" - - 1)
+    local names=(minimal-plain minimal-polled kuvertix-plain) py=("$port" "$2" - - 1)
     [ "$1" = tls ] && names=(minimal-tls minimal-tls-resume) py=("$port" "$2" "$tls_port" "$work/certs/ca.pem" 1)
     local name c0
     for name in "${names[@]}"; do
       c0=$(served); tally before
-      "$build/bench/bench_pop3" "${args[@]}" --accounts "$2" --rounds 1 --only "$name" 2>/dev/null |
-        awk -v n="$2" '$1 ~ /^minimal/ { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
+      ${client_pin[@]+"${client_pin[@]}"} "$build/bench/bench_pop3" "${args[@]}" --accounts "$2" \
+        --rounds 1 --only "$name" 2>/dev/null |
+        awk -v n="$2" '$1 ~ /^(minimal|kuvertix)/ { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
       [ "$1" = tls ] && counted "$c0" "$2" && negotiated "$name" "$2" before
     done
     names=(poplib-plain)
     [ "$1" = tls ] && names=(poplib-tls poplib-tls-resume)
     for name in "${names[@]}"; do
       c0=$(served); tally before
-      python3 "$here/poplib_poll.py" "${py[@]}" "$name" |
+      ${client_pin[@]+"${client_pin[@]}"} python3 "$here/poplib_poll.py" "${py[@]}" "$name" |
         awk -v n="$2" -v name="$name" '$1 == name { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
       [ "$1" = tls ] && counted "$c0" "$2" && negotiated "$name" "$2" before
     done
@@ -305,8 +321,8 @@ EOF
         for n in "${plain_sizes[0]:-}" "${plain_sizes[1]:-}"; do
           [ -n "$n" ] || continue
           for name in minimal-plain minimal-polled; do
-            "$build/bench/bench_pop3" "${args[@]}" --accounts "$n" --rounds 1 --only "$name" \
-              --descriptors "$waits" 2>/dev/null |
+            ${client_pin[@]+"${client_pin[@]}"} "$build/bench/bench_pop3" "${args[@]}" --accounts "$n" \
+              --rounds 1 --only "$name" --descriptors "$waits" 2>/dev/null |
               awk -v n="$n" '{ printf "floor %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
           done
         done
@@ -317,6 +333,7 @@ EOF
     if [ -n "$n" ] && command -v perf >/dev/null && perf record -q -o /dev/null true 2>/dev/null; then
       user "profile$n" "$n" "pop3://127.0.0.1:$port"
       start "profile$n" "$build/kuvertix-launcher"
+      [ -z "$client_cpu" ] || taskset -a -cp "$client_cpu" "$pid" >/dev/null
       sleep 1
       c0=$(served)
       perf record -q -F 4000 -p "$pid" -o "$work/profile.perf" 2>/dev/null &
@@ -411,7 +428,8 @@ if len(plain) >= 2:
     mine = mine_plain = per_account(program, "plain", pair)
     row(f"CPU per account, plain ({pair[0]}->{pair[1]})", mine,
         per_account(client, "minimal-plain", pair), 1.3, "ms; ref: minimal C client")
-    for name, label in (("minimal-polled", "  beside it waiting in poll()"), ("poplib-plain", "  beside poplib")):
+    for name, label in (("minimal-polled", "  beside it waiting in poll()"), ("poplib-plain", "  beside poplib"),
+                        ("kuvertix-plain", "  beside its POP3 client alone")):
         if (name, pair[1]) in client:
             ref = per_account(client, name, pair)
             print(f"{label:<44} {mine:>10.3f} {ref:>10.3f} {mine / ref:>7.2f}")
@@ -469,7 +487,7 @@ if len(plain) >= 2:
 sizes = sorted({n for _, n in calls})
 if len(sizes) >= 2:
     a, b = sizes[0], sizes[1]
-    print(f"Where the plain poll goes: system calls per account ({a}->{b}, strace -c of one check)")
+    print(f"Where the plain poll goes: system calls per account ({a}->{b}, strace of one check)")
     for who, label in (("program", "kuvertix"), ("client", "minimal C client"), ("polled", "  waiting in poll()")):
         lo, hi = calls.get((who, a), {}), calls.get((who, b), {})
         per = {k: (hi.get(k, 0) - lo.get(k, 0)) / (b - a) for k in set(lo) | set(hi)}
