@@ -67,6 +67,8 @@ print("ratios (Kuvertix / other)                wall     cpu")
 for mine, other, goal in [("kuvertix-plain", "minimal-plain", "cpu goal <= 1.5"),
                           ("kuvertix-plain", "poplib-plain", ""),
                           ("kuvertix-tls", "minimal-tls", ""),
+                          ("kuvertix-tls", "minimal-tls-resume", "cpu goal <= 1.2"),
+                          ("kuvertix-tls", "poplib-tls-resume", ""),
                           ("kuvertix-tls", "poplib-tls", "goal <= 1.0 both")]:
     print(f"  {mine:<15} / {other:<15} {ratio(mine, other, 0):7.2f} {ratio(mine, other, 1):7.2f}   {goal}")
 PY

@@ -6,7 +6,9 @@
 //   pop3_fast_server CERT KEY [COUNTFILE]
 //
 // With COUNTFILE, the number of connections served so far (plain and TLS) is written there
-// after each one, so a benchmark can wait for a poll's end.
+// after each one, so a benchmark can wait for a poll's end; the lines after it count the TLS
+// handshakes so far by what was negotiated, "tls VERSION CIPHER GROUP full|resumed N", so a
+// benchmark can tell whether two clients did the same work.
 // Prints "PLAIN_PORT TLS_PORT" on one line (loopback, ports chosen by the system) and serves
 // until its standard input closes. Any user and password are accepted; user<i> has i % 5
 // messages, so every client of the benchmark counts the same total.
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -66,6 +69,14 @@ struct Link {
                     : static_cast<int>(send(fd, text.data(), text.size(), MSG_NOSIGNAL))) == n;
     }
 };
+
+// What a handshake negotiated: version, cipher, key exchange group, and whether it resumed.
+std::string Negotiated(SSL* ssl) {
+    const int group = SSL_get_negotiated_group(ssl);
+    const char* name = group > 0 ? SSL_group_to_name(ssl, group) : nullptr;
+    return std::string(SSL_get_version(ssl)) + ' ' + SSL_get_cipher_name(ssl) + ' ' +
+           (name ? name : "none") + (SSL_session_reused(ssl) ? " resumed" : " full");
+}
 
 int Messages(const std::string& user) {
     const std::size_t digits = user.find_first_of("0123456789");
@@ -129,6 +140,7 @@ int main(int argc, char** argv) {
     unsigned short plainPort = 0, tlsPort = 0;
     pollfd fds[3] = {{Listen(plainPort), POLLIN, 0}, {Listen(tlsPort), POLLIN, 0}, {0, POLLIN, 0}};
     long connections[2] = {0, 0}, handshakes = 0, resumed = 0;
+    std::map<std::string, long> negotiated;
     double cpu[2] = {0, 0}; // this server's own CPU time, plain and TLS, milliseconds
     std::printf("%u %u\n", plainPort, tlsPort);
     std::fflush(stdout);
@@ -157,6 +169,7 @@ int main(int argc, char** argv) {
                 if (SSL_accept(ssl) == 1) {
                     ++handshakes;
                     resumed += SSL_session_reused(ssl);
+                    ++negotiated[Negotiated(ssl)];
                     Serve({fd, ssl});
                     SSL_shutdown(ssl);
                 }
@@ -165,10 +178,15 @@ int main(int argc, char** argv) {
             close(fd);
             cpu[i] += Cpu() - before;
             if (argc == 4) {
-                const std::string count = std::to_string(connections[0] + connections[1]) + "\n";
-                if (std::FILE* f = std::fopen(argv[3], "w")) {
+                std::string count = std::to_string(connections[0] + connections[1]) + "\n";
+                for (const auto& [what, n] : negotiated)
+                    count += "tls " + what + ' ' + std::to_string(n) + '\n';
+                // Replaced whole, so a reader never sees half of it.
+                const std::string next = std::string(argv[3]) + ".new";
+                if (std::FILE* f = std::fopen(next.c_str(), "w")) {
                     std::fputs(count.c_str(), f);
                     std::fclose(f);
+                    std::rename(next.c_str(), argv[3]);
                 }
             }
         }

@@ -19,12 +19,22 @@
 #                         lasts half a minute and cannot be a lucky one); beside it the C
 #                         client waiting in poll() over the same sizes (a round right after
 #                         each check): what grows for any client at that size shows in both
+#   TLS handshakes        what each TLS client negotiated (version, cipher, key exchange group)
+#                         and how many of its handshakes resumed, as the server counted them:
+#                         a ratio means something only between clients that did the same work
 #
 # Environment: PROGRAM_SCALE (default "100 1000 10000 100000"), PROGRAM_TLS (default
 # "100 1000"), DOCK_RUNS (default 11), CLIENT_ROUNDS (default 5), PROGRAM_ROUNDS (checks per
 # program, default CLIENT_ROUNDS; the best counts, as for the clients); PROGRAM_PERF=DIR keeps a
-# profile of each size's first check there (perf record; perf report -i DIR/plain1000.perf),
-# and PROGRAM_STRACE=DIR its system calls (strace -c); that check then doesn't count.
+# profile of each size's first check there (perf record; perf report -i DIR/plain1000.perf;
+# call graphs from DWARF, as the binaries have no frame pointers: PROGRAM_PERF_CALLS=fp or
+# "dwarf,SIZE" to change that, PROGRAM_PERF_HZ the rate), and PROGRAM_STRACE=DIR its system
+# calls (strace -c); that check then doesn't count. PROGRAM_B=BUILD measures another build's
+# program beside this one (A/B): each round then starts each build's program afresh, in turn,
+# before the references' round, and the figures of B follow this build's.
+# PROGRAM_PIN="CLIENT SERVER" (default: the last two CPUs the run may use, when it may use four
+# or more; "none" for no pinning) puts the program's checks and the reference clients on one CPU
+# and the server on another.
 # PROGRAM_WHY=0 leaves out the last part, where the plain poll's cost goes: system calls per
 # account, the program's and the minimal client's (strace of one more check at the first two
 # sizes); the floor, the C client waiting in poll() on as many descriptors as the program's
@@ -43,6 +53,21 @@ if [ "${1:-}" = --inside ]; then
   dock_runs=${DOCK_RUNS:-11}
   rounds=${CLIENT_ROUNDS:-5}
   program_rounds=${PROGRAM_ROUNDS:-$rounds}
+  builds=("$build") tags=("")
+  if [ -n "${PROGRAM_B:-}" ]; then builds+=("$PROGRAM_B") tags+=("@B"); fi
+  # The program's checks and every reference client on one CPU, the server on another: where
+  # the scheduler puts the two decides a good part of the cost, so both sides get the same.
+  client_cpu= client_pin=() server_pin=()
+  pin=${PROGRAM_PIN-auto}
+  if [ "$pin" = auto ]; then
+    cpus=$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
+      awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }')
+    pin=; [ "$(wc -l <<<"$cpus")" -ge 4 ] && pin="$(tail -1 <<<"$cpus") $(tail -2 <<<"$cpus" | head -1)"
+  fi
+  if [ -n "$pin" ] && [ "$pin" != none ]; then
+    read -r client_cpu server_cpu <<<"$pin"
+    client_pin=(taskset -c "$client_cpu") server_pin=(taskset -c "$server_cpu")
+  fi
   work=$(mktemp -d "${TMPDIR:-/tmp}/kuvertix-program.XXXXXX")
   pids=()
   cleanup() {
@@ -91,13 +116,29 @@ EOF
   count=$work/served
   # The server runs until its input ends (a FIFO held open here; one coprocess is the bus).
   mkfifo "$work/server.in"
-  "$build/bench/pop3_fast_server" "$work/certs/localhost.pem" "$work/certs/localhost.key" "$count" \
+  ${server_pin[@]+"${server_pin[@]}"} "$build/bench/pop3_fast_server" "$work/certs/localhost.pem" "$work/certs/localhost.key" "$count" \
     <"$work/server.in" >"$work/server.out" &
   SERVER_PID=$!
   exec {server_in}>"$work/server.in"
   until [ -s "$work/server.out" ]; do kill -0 "$SERVER_PID" || exit 1; sleep 0.02; done
   read -r port tls_port <"$work/server.out"
-  served() { local c; c=$(cat "$count" 2>/dev/null || true); echo "${c:-0}"; }
+  served() { local c; c=$(head -n 1 "$count" 2>/dev/null || true); echo "${c:-0}"; }
+  # What the TLS handshakes of one client negotiated: the server's tally (lines "tls VERSION
+  # CIPHER GROUP full|resumed N" after the count) against the one kept before the client ran.
+  tally() { { echo tally; tail -n +2 "$count" 2>/dev/null || true; } >"$work/tally.$1"; } # never empty: awk's NR == FNR
+  negotiated() { # who accounts before-name
+    tally after
+    awk -v who="$1" -v n="$2" 'NR == FNR { was[$2 " " $3 " " $4 " " $5] = $6; next }
+      $1 == "tls" && $6 > was[$2 " " $3 " " $4 " " $5] {
+        printf "negotiated %s %d %s %s %s %s %d\n", who, n, $2, $3, $4, $5, $6 - was[$2 " " $3 " " $4 " " $5] }' \
+      "$work/tally.$3" "$work/tally.after" >>"$out"
+  }
+  # Waits until the server has counted N more connections (its count follows the client's end).
+  counted() { # served-before connections
+    local i
+    for ((i = 0; i < 500; i++)); do [ "$(served)" -ge $(($1 + $2)) ] && return 0; sleep 0.01; done
+    return 1
+  }
   until [ -e "$work/listener.ready" ]; do sleep 0.02; done
 
   # Time on a CPU in microseconds, summed over the threads alive now.
@@ -124,7 +165,7 @@ EOF
     local home=$work/$1 word
     (cd "${3:-$home}" && HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
       XDG_RUNTIME_DIR=$home/runtime SSL_CERT_FILE=$work/certs/ca.pem \
-      exec "$build/bench/dock_wait" 120000 "$2") >"$home/dock" 2>"$home/stderr" || true
+      exec "$build/bench/dock_wait" 120000 "$2") >"$home/dock" 2>>"$home/stderr" || true
     read -r word ms pid <"$home/dock" || true
     [ "$word" = docked ] || { echo "program.sh: $1 ($2) did not dock" >&2; cat "$home/stderr" >&2; exit 1; }
     pids+=("$pid")
@@ -154,44 +195,58 @@ EOF
     done
     sleep 0.5 # the poll's end: the tip and the icon
   }
-  # Checks of N accounts, PROGRAM_ROUNDS of them in one program: its CPU time from each resume
-  # signal to the poll's end. The best round counts, as the clients' best round does.
-  check_cpu() { # name accounts server kind
+  # One check of the running program ($pid): its CPU time from the resume signal to the
+  # poll's end, as "program KIND[@B] N MICROSECONDS".
+  check_round() { # name accounts kind tag round
+    local c0 t0 t1 perf= tracer=
+    c0=$(served)
+    tally before
+    t0=$(cpu_of "$pid")
+    # PROGRAM_PERF=DIR: a profile of the first check (perf record), for the figures' why.
+    if [ -n "${PROGRAM_PERF:-}" ] && [ "$5" = 0 ]; then
+      perf record -q -F ${PROGRAM_PERF_HZ:-4000} --call-graph "${PROGRAM_PERF_CALLS:-dwarf,16384}" -p "$pid" -o "$PROGRAM_PERF/$1$4.perf" 2>/dev/null &
+      perf=$!
+      sleep 0.3
+    fi
+    # PROGRAM_STRACE=DIR: the system calls of the first check (strace -c).
+    if [ -n "${PROGRAM_STRACE:-}" ] && [ "$5" = 0 ]; then
+      strace -f -c -q -o "$PROGRAM_STRACE/$1$4.strace" -p "$pid" &
+      tracer=$!
+      sleep 0.3
+    fi
+    bus resume
+    polled "$1" "$2" "$c0"
+    t1=$(cpu_of "$pid")
+    if [ -n "$perf" ]; then kill -INT "$perf"; wait "$perf" || true; fi
+    if [ -n "$tracer" ]; then kill -INT "$tracer"; wait "$tracer" || true; fi
+    [ "$3" = tls ] && negotiated "program$4" "$2" before
+    # A profiled or traced round is slower: it doesn't count when others do.
+    if [ -z "$perf$tracer" ] || [ "$program_rounds" = 1 ]; then
+      echo "program $3$4 $2 $((t1 - t0))" >>"$out"
+    fi
+    return 0
+  }
+  # Checks of N accounts, PROGRAM_ROUNDS of them: the best round counts, as the clients' best
+  # round does. One program runs them all; with PROGRAM_B, each round starts the program of
+  # each build afresh, one after the other, so both see the same machine.
+  check_cpu() { # name accounts server kind [reference]
     user "$1" "$2" "$3"
-    local c0 t0 t1 deadline r
-    start "$1" "$build/kuvertix-launcher"
-    sleep 1 # settled after the start
+    local r i last=$((program_rounds - 1)) each=
+    [ ${#builds[@]} -gt 1 ] && each=1
     for ((r = 0; r < program_rounds; r++)); do
-      c0=$(served)
-      t0=$(cpu_of "$pid")
-      # PROGRAM_PERF=DIR: a profile of the first check (perf record), for the figures' why.
-      local perf=
-      if [ -n "${PROGRAM_PERF:-}" ] && [ "$r" = 0 ]; then
-        perf record -q -F ${PROGRAM_PERF_HZ:-4000} -g -p "$pid" -o "$PROGRAM_PERF/$1.perf" 2>/dev/null &
-        perf=$!
-        sleep 0.3
-      fi
-      # PROGRAM_STRACE=DIR: the system calls of the first check (strace -c).
-      local tracer=
-      if [ -n "${PROGRAM_STRACE:-}" ] && [ "$r" = 0 ]; then
-        strace -f -c -q -o "$PROGRAM_STRACE/$1.strace" -p "$pid" &
-        tracer=$!
-        sleep 0.3
-      fi
-      bus resume
-      polled "$1" "$2" "$c0"
-      t1=$(cpu_of "$pid")
-      if [ -n "$perf" ]; then kill -INT "$perf"; wait "$perf" || true; fi
-      if [ -n "$tracer" ]; then kill -INT "$tracer"; wait "$tracer" || true; fi
-      # A profiled or traced round is slower: it doesn't count when others do.
-      if [ -z "$perf$tracer" ] || [ "$program_rounds" = 1 ]; then
-        echo "program $4 $2 $((t1 - t0))" >>"$out"
-      fi
+      for i in "${!builds[@]}"; do
+        if [ -n "$each" ] || [ "$r" = 0 ]; then
+          start "$1" "${builds[$i]}/kuvertix-launcher"
+          [ -z "$client_cpu" ] || taskset -a -cp "$client_cpu" "$pid" >/dev/null
+          sleep 1 # settled after the start
+        fi
+        check_round "$1" "$2" "$4" "${tags[$i]}" "$r"
+        if [ -n "$each" ] || [ "$r" = "$last" ]; then stop "$pid"; fi
+      done
       # The references, a round of each right after, so that both see the same machine.
       if [ "${5:-}" = reference ]; then references "$4" "$2"; fi
       if [ "${5:-}" = scale ]; then polled_client "$2"; fi
     done
-    stop "$pid"
     if [ -s "$work/$1/stderr" ] && grep -q 'nicht abgefragt' "$work/$1/stderr"; then
       echo "program.sh: $1: accounts failed:" >&2; head -3 "$work/$1/stderr" >&2; exit 1
     fi
@@ -200,19 +255,30 @@ EOF
   # The minimal C client and poplib: one round's total CPU of the exchange, in microseconds.
   args=(--port "$port" --tls-port "$tls_port" --ca "$work/certs/ca.pem")
   references() { # kind accounts
-    local names=(minimal-plain minimal-polled) py=("$port" "$2")
+    local names=(minimal-plain minimal-polled kuvertix-plain) py=("$port" "$2" - - 1)
     [ "$1" = tls ] && names=(minimal-tls minimal-tls-resume) py=("$port" "$2" "$tls_port" "$work/certs/ca.pem" 1)
-    local name
+    local name c0
     for name in "${names[@]}"; do
-      "$build/bench/bench_pop3" "${args[@]}" --accounts "$2" --rounds 1 --only "$name" 2>/dev/null |
-        awk -v n="$2" '$1 ~ /^minimal/ { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
+      c0=$(served); tally before
+      ${client_pin[@]+"${client_pin[@]}"} "$build/bench/bench_pop3" "${args[@]}" --accounts "$2" \
+        --rounds 1 --only "$name" 2>/dev/null |
+        awk -v n="$2" '$1 ~ /^(minimal|kuvertix)/ { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
+      [ "$1" = tls ] && counted "$c0" "$2" && negotiated "$name" "$2" before
     done
-    python3 "$here/poplib_poll.py" "${py[@]}" |
-      awk -v n="$2" -v kind="$1" '$1 == "poplib-" kind { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
+    names=(poplib-plain)
+    [ "$1" = tls ] && names=(poplib-tls poplib-tls-resume)
+    for name in "${names[@]}"; do
+      c0=$(served); tally before
+      ${client_pin[@]+"${client_pin[@]}"} python3 "$here/poplib_poll.py" "${py[@]}" "$name" |
+        awk -v n="$2" -v name="$name" '$1 == name { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
+      [ "$1" = tls ] && counted "$c0" "$2" && negotiated "$name" "$2" before
+    done
+    return 0
   }
   # At the larger sizes, the event-loop-shaped C client alone: the like of the program's poll.
   polled_client() { # accounts
-    "$build/bench/bench_pop3" "${args[@]}" --accounts "$1" --rounds 1 --only minimal-polled 2>/dev/null |
+    ${client_pin[@]+"${client_pin[@]}"} "$build/bench/bench_pop3" "${args[@]}" --accounts "$1" \
+      --rounds 1 --only minimal-polled 2>/dev/null |
       awk -v n="$1" '$1 == "minimal-polled" { printf "client %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
   }
   # The per-account figures come from the first two sizes; the references run beside those.
@@ -266,8 +332,8 @@ EOF
         for n in "${plain_sizes[0]:-}" "${plain_sizes[1]:-}"; do
           [ -n "$n" ] || continue
           for name in minimal-plain minimal-polled; do
-            "$build/bench/bench_pop3" "${args[@]}" --accounts "$n" --rounds 1 --only "$name" \
-              --descriptors "$waits" 2>/dev/null |
+            ${client_pin[@]+"${client_pin[@]}"} "$build/bench/bench_pop3" "${args[@]}" --accounts "$n" \
+              --rounds 1 --only "$name" --descriptors "$waits" 2>/dev/null |
               awk -v n="$n" '{ printf "floor %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
           done
         done
@@ -278,6 +344,7 @@ EOF
     if [ -n "$n" ] && command -v perf >/dev/null && perf record -q -o /dev/null true 2>/dev/null; then
       user "profile$n" "$n" "pop3://127.0.0.1:$port"
       start "profile$n" "$build/kuvertix-launcher"
+      [ -z "$client_cpu" ] || taskset -a -cp "$client_cpu" "$pid" >/dev/null
       sleep 1
       c0=$(served)
       perf record -q -F 4000 -p "$pid" -o "$work/profile.perf" 2>/dev/null &
@@ -300,6 +367,13 @@ for f in "$build/kuvertix" "$build/kuvertix-launcher" "$build/bench/bare_tray" "
   "$build/bench/write_accounts" "$build/bench/pop3_fast_server" "$build/bench/bench_pop3"; do
   [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }
 done
+if [ -n "${PROGRAM_B:-}" ]; then
+  PROGRAM_B=$(cd "$PROGRAM_B" && pwd)
+  for f in "$PROGRAM_B/kuvertix" "$PROGRAM_B/kuvertix-launcher"; do
+    [ -x "$f" ] || { echo "missing $f: build B first" >&2; exit 1; }
+  done
+  export PROGRAM_B
+fi
 results=$(mktemp -d "${TMPDIR:-/tmp}/kuvertix-program-results.XXXXXX")
 trap 'rm -rf "$results"' EXIT
 netns=()
@@ -314,7 +388,7 @@ cp "$results/figures" "${PROGRAM_FIGURES:-/dev/null}" 2>/dev/null || true
 
 python3 - "$results/figures" <<'EOF'
 import statistics, sys
-dock, program, client, calls, floor, profile, waits = {}, {}, {}, {}, {}, {}, {}
+dock, program, client, calls, floor, profile, waits, negotiated = {}, {}, {}, {}, {}, {}, {}, {}
 rounds = {}  # every round of the program and the clients, for the scale figures
 for line in open(sys.argv[1]):
     f = line.split()
@@ -324,6 +398,10 @@ for line in open(sys.argv[1]):
         key = (f[1], int(f[2]))
         program[key] = min(program.get(key, int(f[3])), int(f[3]))
         rounds.setdefault(("program", *key), []).append(float(f[3]))
+    elif f[0] == "negotiated":  # who n version cipher group full|resumed count
+        key = (f[1], " ".join(f[3:6]))
+        modes = negotiated.setdefault(f[1], {}).setdefault(" ".join(f[3:6]), {})
+        modes[f[6]] = modes.get(f[6], 0) + int(f[7])
     elif f[0] == "calls":
         calls.setdefault((f[1], int(f[2])), {})[f[3]] = int(f[4])
     elif f[0] == "client":  # the best of the rounds
@@ -364,7 +442,8 @@ if len(plain) >= 2:
     mine = mine_plain = per_account(program, "plain", pair)
     row(f"CPU per account, plain ({pair[0]}->{pair[1]})", mine,
         per_account(client, "minimal-plain", pair), 1.3, "ms; ref: minimal C client")
-    for name, label in (("minimal-polled", "  beside it waiting in poll()"), ("poplib-plain", "  beside poplib")):
+    for name, label in (("minimal-polled", "  beside it waiting in poll()"), ("poplib-plain", "  beside poplib"),
+                        ("kuvertix-plain", "  beside its POP3 client alone")):
         if (name, pair[1]) in client:
             ref = per_account(client, name, pair)
             print(f"{label:<44} {mine:>10.3f} {ref:>10.3f} {mine / ref:>7.2f}")
@@ -375,8 +454,43 @@ if len(tls) >= 2:
         per_account(client, "poplib-tls", tpair), 1.0, "ms; ref: poplib")
     row("  the same beside the resuming C client", mine,
         per_account(client, "minimal-tls-resume", tpair), 1.2, "ms; ref: C client, resumption")
+    if ("poplib-tls-resume", tpair[1]) in client:
+        ref = per_account(client, "poplib-tls-resume", tpair)
+        print(f"{'  beside poplib resuming sessions':<44} {mine:>10.3f} {ref:>10.3f} {mine / ref:>7.2f}")
     print(f"{'  beside the C client, full handshakes':<44} {mine:>10.3f} {per_account(client, 'minimal-tls', tpair):>10.3f} "
           f"{mine / per_account(client, 'minimal-tls', tpair):>7.2f}")
+# PROGRAM_B: the other build's figures beside the same references, and beside this build's.
+for kind, ref, goal in (("plain", "minimal-plain", 1.3), ("tls", "minimal-tls-resume", 1.2)):
+    sizes = sorted(n for k, n in program if k == kind + "@B")
+    if len(sizes) < 2:
+        continue
+    bpair = (sizes[0], sizes[1])
+    theirs = per_account(program, kind + "@B", bpair)
+    row(f"  build B: CPU per account, {kind}", theirs, per_account(client, ref, bpair), goal,
+        f"ms; ref: {ref}")
+    if kind == "tls":
+        row("  build B beside poplib", theirs, per_account(client, "poplib-tls", bpair), 1.0, "ms; ref: poplib")
+    if sorted(n for k, n in program if k == kind)[:2] == list(bpair):
+        mine = per_account(program, kind, bpair)
+        print(f"{'  this build beside build B':<44} {mine:>10.3f} {theirs:>10.3f} {mine / theirs:>7.2f}")
+if negotiated:
+    # Like with like: the same protocol version, cipher and key exchange group for every
+    # client, and resumption where the client is meant to resume.
+    print("  TLS handshakes as the server saw them (version, cipher, key exchange: full, resumed)")
+    for who in ("program", "program@B", "minimal-tls-resume", "minimal-tls", "poplib-tls", "poplib-tls-resume"):
+        for what, modes in sorted(negotiated.get(who, {}).items()):
+            label = who.replace("program", "kuvertix")
+            print(f"    {label:<20} {what}: {modes.get('full', 0)} full, {modes.get('resumed', 0)} resumed")
+    kinds = {what for per in negotiated.values() for what in per}
+    print(f"    {'the same version, cipher and group on all':<44} {'yes' if len(kinds) == 1 else 'NO'}")
+    def resumed(who):
+        modes = {}
+        for per in negotiated.get(who, {}).values():
+            for mode, n in per.items():
+                modes[mode] = modes.get(mode, 0) + n
+        total = sum(modes.values())
+        return modes.get("resumed", 0) / total if total else 0.0
+    print(f"    {'resumed: kuvertix, the resuming C client':<44} {resumed('program'):>10.1%} {resumed('minimal-tls-resume'):>10.1%}")
 if len(plain) >= 2:
     # The median of the rounds, not the best: a check of 100,000 accounts lasts half a minute
     # and averages over the machine's quiet and busy moments, while the best of a few checks
@@ -398,7 +512,7 @@ if len(plain) >= 2:
 sizes = sorted({n for _, n in calls})
 if len(sizes) >= 2:
     a, b = sizes[0], sizes[1]
-    print(f"Where the plain poll goes: system calls per account ({a}->{b}, strace -c of one check)")
+    print(f"Where the plain poll goes: system calls per account ({a}->{b}, strace of one check)")
     for who, label in (("program", "kuvertix"), ("client", "minimal C client"), ("polled", "  waiting in poll()")):
         lo, hi = calls.get((who, a), {}), calls.get((who, b), {})
         per = {k: (hi.get(k, 0) - lo.get(k, 0)) / (b - a) for k in set(lo) | set(hi)}

@@ -56,6 +56,13 @@ bool MatchesName(X509* certificate, const std::string& name) {
                            X509_CHECK_FLAG_ALWAYS_CHECK_SUBJECT, nullptr) == 1;
 }
 
+// SSL_get_error needs the thread's error queue empty before the call it judges. Only a failure
+// leaves something there, so looking first is enough, and far cheaper than clearing each time.
+void ClearErrors() {
+    if (ERR_peek_error() != 0)
+        ERR_clear_error();
+}
+
 std::string Digest(X509* certificate) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -124,17 +131,17 @@ public:
         if (found != sessions_.end() && found->second.digest != digest)
             ForgetSession(key);
     }
-    SSL_SESSION* Find(const std::string& key) const {
-        const auto found = sessions_.find(key);
-        return found == sessions_.end() ? nullptr : found->second.session;
-    }
-    int EngineIndex() const { return engineIndex_; }
-
-private:
     struct Kept {
         SSL_SESSION* session;
         std::string digest; // of the certificate it was verified with
     };
+    const Kept* Find(const std::string& key) const {
+        const auto found = sessions_.find(key);
+        return found == sessions_.end() ? nullptr : &found->second;
+    }
+    int EngineIndex() const { return engineIndex_; }
+
+private:
     static int VerifyCallback(int ok, X509_STORE_CTX* store);
     static int NewSession(SSL* ssl, SSL_SESSION* session);
     void Clear() {
@@ -163,8 +170,10 @@ public:
         SSL_set_ex_data(ssl_, Context().EngineIndex(), this);
         if (!IsAddressLiteral(name_))
             SSL_set_tlsext_host_name(ssl_, name_.c_str());
-        if (SSL_SESSION* kept = Context().Find(key_))
-            SSL_set_session(ssl_, kept);
+        if (const OpenSslTlsContext::Kept* kept = Context().Find(key_)) {
+            SSL_set_session(ssl_, kept->session);
+            keptDigest_ = kept->digest;
+        }
         SSL_set_connect_state(ssl_);
     }
     ~OpenSslEngine() override {
@@ -191,12 +200,13 @@ public:
     }
 
     Result Handshake() override {
-        ERR_clear_error();
+        ClearErrors();
         const int r = SSL_do_handshake(ssl_);
         if (r != 1) {
             const int error = SSL_get_error(ssl_, r);
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
                 return Result::WantInput;
+            ERR_clear_error();
             return Result::Failed;
         }
         if (!SSL_session_reused(ssl_)) {
@@ -212,10 +222,11 @@ public:
                 problem_ = CertificateProblem::Other;
             if (problem_ != CertificateProblem::None)
                 return Result::Failed;
-            Context().Verified(key_, Digest(peer));
             digest_ = Digest(peer);
+            Context().Verified(key_, digest_);
         } else {
-            digest_ = Digest(SSL_get0_peer_certificate(ssl_));
+            // Only the session offered can be resumed: the certificate is the one kept with it.
+            digest_ = keptDigest_;
         }
         trusted_ = true;
         if (pending_) {
@@ -228,23 +239,30 @@ public:
     bool Resumed() const override { return SSL_session_reused(ssl_) == 1; }
 
     bool Encrypt(std::string_view plain) override {
+        ClearErrors();
+        if (plain.empty() || SSL_write(ssl_, plain.data(), static_cast<int>(plain.size())) > 0)
+            return true;
         ERR_clear_error();
-        return plain.empty() || SSL_write(ssl_, plain.data(), static_cast<int>(plain.size())) > 0;
+        return false;
     }
     Result Decrypt(std::string& plain) override {
         char buffer[16384];
+        ClearErrors(); // once: a read that gives text leaves nothing in the queue
         for (;;) {
-            ERR_clear_error();
             const int n = SSL_read(ssl_, buffer, sizeof buffer);
             if (n > 0) {
                 plain.append(buffer, static_cast<std::size_t>(n));
+                // Nothing more to read yet: spares the call that would only say so.
+                if (!SSL_has_pending(ssl_) && BIO_ctrl_pending(in_) == 0)
+                    return Result::Ok;
                 continue;
             }
             const int error = SSL_get_error(ssl_, n);
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
                 return Result::Ok;
             if (error == SSL_ERROR_ZERO_RETURN)
-                return Result::Closed;
+                return Result::Closed; // an orderly end leaves nothing in the queue
+            ERR_clear_error();
             return Result::Failed;
         }
     }
@@ -271,6 +289,7 @@ private:
     CertificateProblem problem_ = CertificateProblem::None;
     bool trusted_ = false;
     std::string digest_;
+    std::string keptDigest_; // of the session offered for resumption
     SSL_SESSION* pending_ = nullptr;
 };
 
