@@ -378,6 +378,7 @@ cp "$results/figures" "${PROGRAM_FIGURES:-/dev/null}" 2>/dev/null || true
 python3 - "$results/figures" <<'EOF'
 import statistics, sys
 dock, program, client, calls, floor, profile, waits, negotiated = {}, {}, {}, {}, {}, {}, {}, {}
+rounds = {}  # every round, for the medians
 for line in open(sys.argv[1]):
     f = line.split()
     if f[0] == "dock":
@@ -385,6 +386,7 @@ for line in open(sys.argv[1]):
     elif f[0] == "program":  # the best of the rounds
         key = (f[1], int(f[2]))
         program[key] = min(program.get(key, int(f[3])), int(f[3]))
+        rounds.setdefault(key, []).append(int(f[3]))
     elif f[0] == "negotiated":  # who n version cipher group full|resumed count
         key = (f[1], " ".join(f[3:6]))
         modes = negotiated.setdefault(f[1], {}).setdefault(" ".join(f[3:6]), {})
@@ -394,6 +396,7 @@ for line in open(sys.argv[1]):
     elif f[0] == "client":  # the best of the rounds
         key = (f[1], int(f[2]))
         client[key] = min(client.get(key, float(f[3])), float(f[3]))
+        rounds.setdefault(key, []).append(float(f[3]))
     elif f[0] == "floor":  # the best of the rounds
         key = (f[1], int(f[2]))
         floor[key] = min(floor.get(key, float(f[3])), float(f[3]))
@@ -443,6 +446,13 @@ if len(tls) >= 2:
     if ("poplib-tls-resume", tpair[1]) in client:
         ref = per_account(client, "poplib-tls-resume", tpair)
         print(f"{'  beside poplib resuming sessions':<44} {mine:>10.3f} {ref:>10.3f} {mine / ref:>7.2f}")
+    # The best rounds are what the goals read; the medians show how far one lucky round moves them.
+    medians = {k: statistics.median(v) for k, v in rounds.items()}
+    mid = per_account(medians, "tls", tpair)
+    for name, label in (("minimal-tls-resume", "  medians: beside the resuming C client"),
+                        ("poplib-tls", "  medians: beside poplib")):
+        ref = per_account(medians, name, tpair)
+        print(f"{label:<44} {mid:>10.3f} {ref:>10.3f} {mid / ref:>7.2f}")
     print(f"{'  beside the C client, full handshakes':<44} {mine:>10.3f} {per_account(client, 'minimal-tls', tpair):>10.3f} "
           f"{mine / per_account(client, 'minimal-tls', tpair):>7.2f}")
 # PROGRAM_B: the other build's figures beside the same references, and beside this build's.
@@ -459,6 +469,9 @@ for kind, ref, goal in (("plain", "minimal-plain", 1.3), ("tls", "minimal-tls-re
     if sorted(n for k, n in program if k == kind)[:2] == list(bpair):
         mine = per_account(program, kind, bpair)
         print(f"{'  this build beside build B':<44} {mine:>10.3f} {theirs:>10.3f} {mine / theirs:>7.2f}")
+        medians = {k: statistics.median(v) for k, v in rounds.items()}
+        mid, their_mid = per_account(medians, kind, bpair), per_account(medians, kind + "@B", bpair)
+        print(f"{'  the same from the medians':<44} {mid:>10.3f} {their_mid:>10.3f} {mid / their_mid:>7.2f}")
 if negotiated:
     # Like with like: the same protocol version, cipher and key exchange group for every
     # client, and resumption where the client is meant to resume.
