@@ -471,7 +471,7 @@ for kind, ref, goal in (("plain", "minimal-plain", 1.3), ("tls", "minimal-tls-re
         print(f"{'  this build beside build B':<44} {mine:>10.3f} {theirs:>10.3f} {mine / theirs:>7.2f}")
         medians = {k: statistics.median(v) for k, v in rounds.items()}
         mid, their_mid = per_account(medians, kind, bpair), per_account(medians, kind + "@B", bpair)
-        print(f"{'  the same from the medians':<44} {mid:>10.3f} {their_mid:>10.3f} {mid / their_mid:>7.2f}")
+        print(f"{'  the same, medians':<44} {mid:>10.3f} {their_mid:>10.3f} {mid / their_mid:>7.2f}")
 if negotiated:
     # Like with like: the same protocol version, cipher and key exchange group for every
     # client, and resumption where the client is meant to resume.
