@@ -389,7 +389,7 @@ cp "$results/figures" "${PROGRAM_FIGURES:-/dev/null}" 2>/dev/null || true
 python3 - "$results/figures" <<'EOF'
 import statistics, sys
 dock, program, client, calls, floor, profile, waits, negotiated = {}, {}, {}, {}, {}, {}, {}, {}
-rounds = {}  # every round of the program and the clients, for the scale figures
+rounds = {}  # every round, for the medians
 for line in open(sys.argv[1]):
     f = line.split()
     if f[0] == "dock":
@@ -397,7 +397,7 @@ for line in open(sys.argv[1]):
     elif f[0] == "program":  # the best of the rounds
         key = (f[1], int(f[2]))
         program[key] = min(program.get(key, int(f[3])), int(f[3]))
-        rounds.setdefault(("program", *key), []).append(float(f[3]))
+        rounds.setdefault(key, []).append(int(f[3]))
     elif f[0] == "negotiated":  # who n version cipher group full|resumed count
         key = (f[1], " ".join(f[3:6]))
         modes = negotiated.setdefault(f[1], {}).setdefault(" ".join(f[3:6]), {})
@@ -407,7 +407,7 @@ for line in open(sys.argv[1]):
     elif f[0] == "client":  # the best of the rounds
         key = (f[1], int(f[2]))
         client[key] = min(client.get(key, float(f[3])), float(f[3]))
-        rounds.setdefault(("client", *key), []).append(float(f[3]))
+        rounds.setdefault(key, []).append(float(f[3]))
     elif f[0] == "floor":  # the best of the rounds
         key = (f[1], int(f[2]))
         floor[key] = min(floor.get(key, float(f[3])), float(f[3]))
@@ -457,6 +457,13 @@ if len(tls) >= 2:
     if ("poplib-tls-resume", tpair[1]) in client:
         ref = per_account(client, "poplib-tls-resume", tpair)
         print(f"{'  beside poplib resuming sessions':<44} {mine:>10.3f} {ref:>10.3f} {mine / ref:>7.2f}")
+    # The best rounds are what the goals read; the medians show how far one lucky round moves them.
+    medians = {k: statistics.median(v) for k, v in rounds.items()}
+    mid = per_account(medians, "tls", tpair)
+    for name, label in (("minimal-tls-resume", "  medians: beside the resuming C client"),
+                        ("poplib-tls", "  medians: beside poplib")):
+        ref = per_account(medians, name, tpair)
+        print(f"{label:<44} {mid:>10.3f} {ref:>10.3f} {mid / ref:>7.2f}")
     print(f"{'  beside the C client, full handshakes':<44} {mine:>10.3f} {per_account(client, 'minimal-tls', tpair):>10.3f} "
           f"{mine / per_account(client, 'minimal-tls', tpair):>7.2f}")
 # PROGRAM_B: the other build's figures beside the same references, and beside this build's.
@@ -473,6 +480,9 @@ for kind, ref, goal in (("plain", "minimal-plain", 1.3), ("tls", "minimal-tls-re
     if sorted(n for k, n in program if k == kind)[:2] == list(bpair):
         mine = per_account(program, kind, bpair)
         print(f"{'  this build beside build B':<44} {mine:>10.3f} {theirs:>10.3f} {mine / theirs:>7.2f}")
+        medians = {k: statistics.median(v) for k, v in rounds.items()}
+        mid, their_mid = per_account(medians, kind, bpair), per_account(medians, kind + "@B", bpair)
+        print(f"{'  the same, medians':<44} {mid:>10.3f} {their_mid:>10.3f} {mid / their_mid:>7.2f}")
 if negotiated:
     # Like with like: the same protocol version, cipher and key exchange group for every
     # client, and resumption where the client is meant to resume.
@@ -495,18 +505,17 @@ if len(plain) >= 2:
     # The median of the rounds, not the best: a check of 100,000 accounts lasts half a minute
     # and averages over the machine's quiet and busy moments, while the best of a few checks
     # under a second picks a quiet one, which makes the large sizes look dearer than they are.
-    med = {k[1:]: statistics.median(v) for k, v in rounds.items() if k[0] == "program"}
-    cmed = {k[1:]: statistics.median(v) for k, v in rounds.items() if k[0] == "client"}
-    base = per_account(med, "plain", pair)
+    medians = {k: statistics.median(v) for k, v in rounds.items()}
+    base = per_account(medians, "plain", pair)
     for n in plain[2:]:
-        at = per_account(med, "plain", (plain[0], n))
+        at = per_account(medians, "plain", (plain[0], n))
         row(f"CPU per account at {n} accounts", at, base, 1.1,
             f"ms, medians; ref: per account {pair[0]}->{pair[1]}")
         # Like with like: the C client that waits in poll(), over the same sizes in the same run.
         # What grows for it (the kernel's work at that many connections) is no cost of ours.
-        if all(("minimal-polled", k) in cmed for k in (plain[0], pair[1], n)):
-            c_at = per_account(cmed, "minimal-polled", (plain[0], n))
-            c_base = per_account(cmed, "minimal-polled", pair)
+        if all(("minimal-polled", k) in medians for k in (plain[0], pair[1], n)):
+            c_at = per_account(medians, "minimal-polled", (plain[0], n))
+            c_base = per_account(medians, "minimal-polled", pair)
             print(f"{'  the C client waiting in poll(), the same':<44} {c_at:>10.3f} {c_base:>10.3f} {c_at / c_base:>7.2f}")
 
 sizes = sorted({n for _, n in calls})

@@ -16,3 +16,9 @@ bash "$top/bench/idle.sh" "$build"
 # (plain, TLS) beside the C client and poplib, 100 to 100,000 accounts; each figure a ratio
 # with its goal.
 bash "$top/bench/program.sh" "$build"
+# The TLS figures again under OpenSSL's own defaults (no system configuration), as a stock
+# desktop negotiates: a machine's configuration may choose a slower key exchange for every
+# client alike, which hides what the client itself costs.
+echo
+echo "TLS again under OpenSSL's own defaults (OPENSSL_CONF=/dev/null)"
+OPENSSL_CONF=/dev/null PROGRAM_SCALE="" DOCK_RUNS=0 PROGRAM_WHY=0 bash "$top/bench/program.sh" "$build"
