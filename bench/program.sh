@@ -517,6 +517,9 @@ if len(plain) >= 2:
             c_at = per_account(medians, "minimal-polled", (plain[0], n))
             c_base = per_account(medians, "minimal-polled", pair)
             print(f"{'  the C client waiting in poll(), the same':<44} {c_at:>10.3f} {c_base:>10.3f} {c_at / c_base:>7.2f}")
+        if all(("plain@B", k) in medians for k in (plain[0], pair[1], n)):
+            row(f"  build B at {n} accounts", per_account(medians, "plain@B", (plain[0], n)),
+                per_account(medians, "plain@B", pair), 1.1, f"ms, medians; ref: its {pair[0]}->{pair[1]}")
 
 sizes = sorted({n for _, n in calls})
 if len(sizes) >= 2:
