@@ -4,7 +4,9 @@
 // and over TLS) and for a minimal blocking client (plain sockets, OpenSSL) doing the same
 // exchange; plain also as "minimal-polled", the same client waiting in poll() as an event loop
 // does, on its socket and on DESCRIPTORS - 1 more that stay idle (an event loop's wait also
-// covers its other sources: the display, its wake-up, signals).
+// covers its other sources: the display, its wake-up, signals); and as "minimal-qt", the same
+// exchange driven by Qt's event loop (socket notifiers, a time-out timer armed for each wait as
+// any client that bounds its waits has): what the loop itself costs, without Kuvertix's code.
 //
 //   bench_pop3 --port P [--tls-port T --ca FILE] --accounts N [--rounds R] [--only NAME]
 //              [--descriptors DESCRIPTORS]
@@ -17,6 +19,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <openssl/ssl.h>
@@ -123,6 +126,97 @@ bool PollWithClient(const std::string& host, int accounts, long& total) {
     };
     QTimer::singleShot(0, &loop, next);
     loop.exec();
+    return !failed;
+}
+
+// The minimal exchange on Qt's event loop: a non-blocking socket, a read and a write notifier,
+// one single-shot time-out started again at each wait.
+bool PollQtMinimal(quint16 port, int accounts, long& total) {
+    QEventLoop loop;
+    QSocketNotifier readable(QSocketNotifier::Read), writable(QSocketNotifier::Write);
+    QTimer bound, later; // later: the next account from the loop, as a zero timer (no wake-up)
+    bound.setSingleShot(true);
+    bound.setTimerType(Qt::PreciseTimer);
+    later.setSingleShot(true);
+    int index = 0, step = 0, fd = -1;
+    bool failed = false;
+    std::string buffer;
+    std::function<void()> next;
+    const auto fail = [&] {
+        failed = true;
+        loop.quit();
+    };
+    const auto say = [&](const std::string& text) {
+        bound.start(5000);
+        if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+            fail();
+    };
+    const auto line = [&](const std::string& reply) {
+        if (reply.rfind("+OK", 0) != 0)
+            return fail();
+        switch (step++) {
+        case 0:
+            return say("USER " + User(index) + "\r\n");
+        case 1:
+            return say("PASS " + Password(index) + "\r\n");
+        case 2:
+            return say("STAT\r\n");
+        case 3:
+            total += std::atol(reply.c_str() + 4);
+            return say("QUIT\r\n");
+        default:
+            bound.stop();
+            readable.setEnabled(false);
+            close(fd);
+            fd = -1;
+            ++index;
+            later.start(0);
+        }
+    };
+    QObject::connect(&readable, &QSocketNotifier::activated, [&] {
+        char chunk[4096];
+        const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return fail();
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        for (std::size_t lf; fd >= 0 && (lf = buffer.find('\n')) != std::string::npos;) {
+            const std::string reply = buffer.substr(0, lf);
+            buffer.erase(0, lf + 1);
+            line(reply);
+        }
+    });
+    QObject::connect(&writable, &QSocketNotifier::activated, [&] {
+        writable.setEnabled(false);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+            return fail();
+        readable.setSocket(fd);
+        readable.setEnabled(true);
+    });
+    QObject::connect(&bound, &QTimer::timeout, fail);
+    QObject::connect(&later, &QTimer::timeout, [&] { next(); });
+    next = [&] {
+        if (index == accounts)
+            return loop.quit();
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 &&
+            errno != EINPROGRESS)
+            return fail();
+        step = 0;
+        buffer.clear();
+        bound.start(5000);
+        writable.setSocket(fd);
+        writable.setEnabled(true);
+    };
+    QTimer::singleShot(0, &loop, next);
+    loop.exec();
+    if (fd >= 0)
+        close(fd);
     return !failed;
 }
 
@@ -305,6 +399,7 @@ int main(int argc, char** argv) {
         {"minimal-plain", [&](long& t) { return PollMinimal(port, nullptr, accounts, t); }},
         {"minimal-polled",
          [&](long& t) { return PollMinimal(port, nullptr, accounts, t, false, true); }},
+        {"minimal-qt", [&](long& t) { return PollQtMinimal(port, accounts, t); }},
         {"kuvertix-plain",
          [&](long& t) {
              return PollWithClient("pop3://127.0.0.1:" + std::to_string(port), accounts, t);

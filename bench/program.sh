@@ -331,7 +331,7 @@ EOF
       for ((r = 0; r < rounds; r++)); do
         for n in "${plain_sizes[0]:-}" "${plain_sizes[1]:-}"; do
           [ -n "$n" ] || continue
-          for name in minimal-plain minimal-polled; do
+          for name in minimal-plain minimal-polled minimal-qt; do
             ${client_pin[@]+"${client_pin[@]}"} "$build/bench/bench_pop3" "${args[@]}" --accounts "$n" \
               --rounds 1 --only "$name" --descriptors "$waits" 2>/dev/null |
               awk -v n="$n" '{ printf "floor %s %d %.0f\n", $1, n, $4 * n * 1000 }' >>"$out"
@@ -543,6 +543,10 @@ if len(fsizes) >= 2 and len(plain) >= 2:
     room = 1.3 * blocking - polled
     print(f"  the goal leaves {room:.3f} ms per account above that floor for the event loop's and the "
           f"program's own work; the program's is {mine_plain - polled:.3f} ms")
+    if ("minimal-qt", fpair[1]) in floor:
+        qt_loop = per_account(floor, "minimal-qt", fpair)
+        print(f"  the same minimal exchange on Qt's event loop, without Kuvertix's code: {qt_loop:.3f} ms, "
+              f"{qt_loop / blocking:.2f} x the blocking client; the program {mine_plain / qt_loop:.2f} x that")
 if profile:
     total = sum(profile.values())
     def share(pred):
