@@ -299,21 +299,29 @@ EOF
       table && $NF != "total" && $4 ~ /^[0-9]+$/ { printf "calls %s %d %s %d\n", who, n, $NF, $4 }' \
       "$3" >>"$out"
   }
+  # One more plain check of N accounts with a tool attached to the program (strace, perf): the
+  # tool's command, to which "-p PID" is added.
+  watched_check() { # name accounts tool...
+    local name=$1 n=$2 c0 tracer
+    shift 2
+    user "$name" "$n" "pop3://127.0.0.1:$port"
+    start "$name" "$build/kuvertix-launcher"
+    [ -z "$client_cpu" ] || taskset -a -cp "$client_cpu" "$pid" >/dev/null
+    sleep 1
+    c0=$(served)
+    "$@" -p "$pid" 2>/dev/null &
+    tracer=$!
+    sleep 0.3
+    bus resume
+    polled "$name" "$n" "$c0"
+    kill -INT "$tracer"; wait "$tracer" || true
+    stop "$pid"
+    rm -rf "$work/$name"
+  }
   if [ "${PROGRAM_WHY:-1}" = 1 ]; then
     for n in "${plain_sizes[0]:-}" "${plain_sizes[1]:-}"; do
       [ -n "$n" ] || continue
-      user "why$n" "$n" "pop3://127.0.0.1:$port"
-      start "why$n" "$build/kuvertix-launcher"
-      sleep 1
-      c0=$(served)
-      strace -f -C -q -e trace=all -o "$work/why$n.strace" -p "$pid" &
-      tracer=$!
-      sleep 0.3
-      bus resume
-      polled "why$n" "$n" "$c0"
-      kill -INT "$tracer"; wait "$tracer" || true
-      stop "$pid"
-      rm -rf "$work/why$n"
+      watched_check "why$n" "$n" strace -f -C -q -e trace=all -o "$work/why$n.strace"
       syscalls program "$n" "$work/why$n.strace"
       # The descriptors of the loop's wait: the count most of the program's waits have.
       sed -n 's/.* ppoll(\[.*\], \([0-9][0-9]*\), .*/\1/p' "$work/why$n.strace" | sort | uniq -c |
@@ -342,19 +350,7 @@ EOF
     # A profile of one more check (perf): the share of the kernel, Qt, the program and the rest.
     n=${plain_sizes[1]:-}
     if [ -n "$n" ] && command -v perf >/dev/null && perf record -q -o /dev/null true 2>/dev/null; then
-      user "profile$n" "$n" "pop3://127.0.0.1:$port"
-      start "profile$n" "$build/kuvertix-launcher"
-      [ -z "$client_cpu" ] || taskset -a -cp "$client_cpu" "$pid" >/dev/null
-      sleep 1
-      c0=$(served)
-      perf record -q -F 4000 -p "$pid" -o "$work/profile.perf" 2>/dev/null &
-      tracer=$!
-      sleep 0.3
-      bus resume
-      polled "profile$n" "$n" "$c0"
-      kill -INT "$tracer"; wait "$tracer" || true
-      stop "$pid"
-      rm -rf "$work/profile$n"
+      watched_check "profile$n" "$n" perf record -q -F 4000 -o "$work/profile.perf"
       perf report -i "$work/profile.perf" --no-children --sort dso -g none -q -F sample,dso 2>/dev/null |
         awk -v n="$n" 'NF >= 2 { printf "profile %d %s %d\n", n, $2, $1 }' >>"$out"
     fi
